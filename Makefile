@@ -1,0 +1,74 @@
+# LUNIVAR.EXE is built here directly; the host side (pcsim, tests) through CMake in build/host.
+.PHONY: all exe setup host test run bench clean
+.DEFAULT_GOAL := all
+
+B      := build
+OBJ    := $(B)/dos
+EXE    := $(B)/LUNIVAR.EXE
+JOBS   ?= $(shell nproc)
+
+CXX16  := g++
+CXXFLAGS16 := -m16 -march=i386 -Os -std=c++17 -ffreestanding -fno-exceptions -fno-rtti \
+	-fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-threadsafe-statics \
+	-fcf-protection=none -fno-stack-protector -mno-mmx -mno-sse -nostdlib -mregparm=3 \
+	-mpreferred-stack-boundary=2 -fno-jump-tables -ffunction-sections -fdata-sections \
+	-Wall -Wextra -Werror $(EXTRA_INCLUDES) -I.
+
+DOS_CPP := $(wildcard frontend/*.cpp memory/*.cpp platform/*.cpp)
+RESIDENT_ASM ?= resident/image.asm
+DOS_ASM := platform/start.asm $(RESIDENT_ASM)
+DOS_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(DOS_CPP)) $(patsubst %.asm,$(OBJ)/%.o,$(DOS_ASM))
+
+all: exe
+
+exe: $(EXE)
+
+setup:
+	@scripts/setup.sh
+
+$(OBJ)/%.o: %.cpp
+	@mkdir -p $(dir $@)
+	$(CXX16) $(CXXFLAGS16) -MMD -MP -c $< -o $@
+
+$(OBJ)/%.o: %.asm
+	@mkdir -p $(dir $@)
+	nasm -f elf32 -I$(dir $<) -MD $(@:.o=.d) -o $@ $<
+
+$(B)/lunivar.elf: $(DOS_OBJ) platform/lunivar.ld
+	ld -m elf_i386 -z noexecstack --no-warn-rwx-segments -T platform/lunivar.ld --gc-sections -Map $(B)/lunivar.map -o $@ $(DOS_OBJ)
+
+$(B)/lunivar.bin: $(B)/lunivar.elf
+	objcopy -O binary $< $@
+
+$(B)/lunivar.sym: $(B)/lunivar.elf
+	nm -n $< > $@
+
+# The MZ header needs the entry point and the memory end of the linked module.
+$(EXE): $(B)/lunivar.bin $(B)/lunivar.sym platform/mzhead.asm
+	nasm -f bin -o $@ \
+	  -DMODULE='"$(B)/lunivar.bin"' \
+	  -DENTRY=0x$$(awk '$$3=="Start"{print $$1}' $(B)/lunivar.sym) \
+	  -DMEMEND=0x$$(awk '$$3=="__memory_end"{print $$1}' $(B)/lunivar.sym) \
+	  platform/mzhead.asm
+	@echo "$(EXE): $$(stat -c %s $@) bytes"
+
+host: exe
+	cmake -S . -B $(B)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(B)/host -j $(JOBS)
+
+test: setup
+	$(MAKE) host
+	cd $(B)/host && ctest --output-on-failure -j $(JOBS)
+
+run: setup
+	$(MAKE) host
+	$(B)/host/pcsim/pcsim $(EXE) $(ARGS)
+
+bench: setup
+	$(MAKE) host
+	$(B)/host/tests/lunivar_bench
+
+clean:
+	rm -rf $(B)
+
+-include $(shell find $(OBJ) -name '*.d' 2>/dev/null)

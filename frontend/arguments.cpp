@@ -1,0 +1,202 @@
+// Argument parsing and dispatch.
+#include "frontend/arguments.h"
+#include "frontend/control.h"
+#include "frontend/immediate.h"
+#include "frontend/install.h"
+#include "frontend/number.h"
+#include "frontend/startup.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/farmem.h"
+#include "platform/runtime.h"
+#include "resident/image.h"
+
+OptionSet Options = {false, false, false, 0, false, false, MethodSuspend, 0};
+Action ChosenAction = ActionHelp;
+
+namespace {
+
+constexpr uint8_t ArgumentLimit = 10;
+bool anyArgument;
+bool anyHotkeyLetter;
+
+const char* const Keywords[] = {"UMB", "DEBUG", "NOBEEP", "NOW", "NOWAIT",
+                                "BOTH", "BLANK", "OFF", "ON", "UNLOAD"};
+
+void ErrorStart(const char* text)
+{
+    LineEnd();
+    WriteText(text);
+}
+
+void ErrorEnd()
+{
+    WriteChar('\a');
+    LineEnd();
+}
+
+void WriteImageWord(uint16_t offset, uint16_t value)
+{
+    ResidentImage[offset] = uint8_t(value);
+    ResidentImage[offset + 1] = uint8_t(value >> 8);
+}
+
+void TimeArgument(const char* arg, uint8_t length)
+{
+    const char* rest = arg + 1;
+    uint8_t restLength = uint8_t(length - 1);
+    Options.SecondsGiven = false;
+    if (restLength && rest[restLength - 1] == 'S') {
+        Options.SecondsGiven = true;
+        --restLength;
+    }
+    int32_t value;
+    NumberOutcome outcome = ReadRoundedNumber(rest, restLength, value);
+    if (outcome == NumberIllegal) {
+        ErrorStart("illegal time specified: ");
+        for (uint8_t i = 0; i < restLength; ++i)
+            WriteChar(rest[i]);
+        ErrorEnd();
+        return;
+    }
+    ChosenAction = ActionInstall;
+    if (outcome == NumberTooLarge)
+        RunError(ErrorInvalidNumber);
+    if (value < 0 || value > 65535)
+        RunError(ErrorRange);
+    uint32_t seconds = uint32_t(value);
+    if (!Options.SecondsGiven) {
+        if (seconds < 2)
+            seconds = 2;
+        if (seconds > 30)
+            seconds = 30;
+        seconds *= 60;
+    }
+    Options.TimeoutSeconds = uint16_t(seconds);
+    // 18.2 ticks a second; the tenth never comes out at one half, so this rounds exactly.
+    uint32_t ticks = (seconds * 182 + 5) / 10;
+    if (ticks > 65535)
+        RunError(ErrorRange);
+    WriteImageWord(Image::TimeoutTicks, uint16_t(ticks));
+}
+
+void HotkeyArgument(const char* arg, uint8_t length)
+{
+    for (uint8_t i = 1; i < length; ++i) {
+        uint16_t bit = 0;
+        switch (arg[i]) {
+        case 'A': bit = 0x0200; break;
+        case 'C': bit = 0x0100; break;
+        case 'L': bit = 0x0002; break;
+        case 'R': bit = 0x0001; break;
+        }
+        if (bit) {
+            Options.HotkeyBits |= bit;
+            anyHotkeyLetter = true;
+        } else {
+            ErrorStart("unknown hotkey code ");
+            WriteChar(arg[i]);
+            ErrorEnd();
+        }
+    }
+    // A zero mask would match every keyboard event, and no key could wake the display:
+    // without any valid letter the mask keeps its default.
+    if (anyHotkeyLetter)
+        WriteImageWord(Image::HotkeyMask, Options.HotkeyBits);
+}
+
+bool Equal(const char* arg, uint8_t length, const char* word)
+{
+    uint8_t i = 0;
+    for (; i < length; ++i)
+        if (arg[i] != word[i])
+            return false;
+    return word[i] == 0;
+}
+
+void Keyword(const char* arg, uint8_t length)
+{
+    uint8_t k = 0;
+    while (k < sizeof Keywords / sizeof Keywords[0] && !Equal(arg, length, Keywords[k]))
+        ++k;
+    switch (k) {
+    case 0: Options.WantUmb = true; break;
+    case 1: Options.DebugOutput = true; break;
+    case 2: Options.NoBeepGiven = true; break;
+    case 3: ChosenAction = ActionNow; break;
+    case 4: Options.NoWait = true; break;
+    case 5: Options.Method = MethodOff; break;
+    case 6: Options.Method = MethodBlank; break;
+    case 7: ChosenAction = ActionOff; break;
+    case 8: ChosenAction = ActionOn; break;
+    case 9: ChosenAction = ActionUnload; break;
+    default:
+        ErrorStart("unknown option: ");
+        for (uint8_t i = 0; i < length; ++i)
+            WriteChar(arg[i]);
+        ErrorEnd();
+    }
+}
+
+}  // namespace
+
+char UpCaseCp437(char c)
+{
+    switch (uint8_t(c)) {
+    case 0x84: return char(0x8E);
+    case 0x94: return char(0x99);
+    case 0x81: return char(0x9A);
+    }
+    if (c >= 'a' && c <= 'z')
+        return char(c - 'a' + 'A');
+    return c;
+}
+
+void ParseArguments()
+{
+    uint8_t tailLength = PeekByte(ProgramPsp, 0x80);
+    if (tailLength > 127)
+        tailLength = 127;
+    uint8_t i = 0;
+    while (i < tailLength) {
+        if (uint8_t(PeekByte(ProgramPsp, uint16_t(0x81 + i))) <= 0x20) {
+            ++i;
+            continue;
+        }
+        char arg[ArgumentLimit];
+        uint8_t length = 0;
+        for (; i < tailLength; ++i) {
+            char c = char(PeekByte(ProgramPsp, uint16_t(0x81 + i)));
+            if (uint8_t(c) <= 0x20)
+                break;
+            if (length < ArgumentLimit)
+                arg[length++] = UpCaseCp437(c);
+        }
+        anyArgument = true;
+        if (arg[0] == 'T')
+            TimeArgument(arg, length);
+        else if (arg[0] == 'K')
+            HotkeyArgument(arg, length);
+        else
+            Keyword(arg, length);
+    }
+    if (Options.NoBeepGiven)
+        ResidentImage[Image::NoBeep] = 1;
+}
+
+void DispatchAction()
+{
+    if (!anyArgument)
+        PrintIntroduction();
+    switch (ChosenAction) {
+    case ActionHelp:
+        PrintHelp();
+    case ActionNow:
+        RunImmediateMode(Options.Method, Options.NoWait);
+        EndRun(0);
+    case ActionInstall:
+        InstallResident();
+    default:
+        ControlResident(ChosenAction);
+    }
+}

@@ -1,0 +1,16 @@
+// The immediate display switch: three ways to put a VGA monitor into a power-saving state.
+#pragma once
+#include <stdint.h>
+#include "frontend/arguments.h"
+
+struct SavedRegisters {
+    uint8_t Overflow;       // CRTC 07h
+    uint8_t RetraceStart;   // CRTC 10h
+    uint8_t RetraceEnd;     // CRTC 11h
+    uint8_t ModeControl;    // CRTC 17h
+};
+
+uint8_t ReadCrtc(uint8_t index);
+void WriteCrtc(uint8_t index, uint8_t value);
+SavedRegisters SwitchDisplayOff(DisplayMethod method);
+void SwitchDisplayOn(DisplayMethod method, const SavedRegisters& saved);

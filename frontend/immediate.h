@@ -1,0 +1,5 @@
+// Immediate mode: the display off at once, until a key (or for good with NOWAIT).
+#pragma once
+#include "frontend/arguments.h"
+
+void RunImmediateMode(DisplayMethod method, bool noWait);

@@ -1,0 +1,113 @@
+// The XMS upper-memory allocator.
+#include "memory/xms.h"
+#include "platform/bios.h"
+
+bool XmsPresent;
+uint8_t XmsLastError;
+
+namespace {
+
+FarPointer XmsEntry;
+constexpr uint8_t HeldLimit = 20;
+constexpr uint8_t NoUmbsAvailable = 0xB1;
+constexpr uint8_t SmallerUmbAvailable = 0xB0;
+
+// Releases held[1..count]; the results do not matter, every block goes back.
+void ReleaseAll(const uint16_t* held, uint8_t count)
+{
+    for (uint8_t i = 1; i <= count; ++i)
+        XmsReleaseUmb(held[i]);
+}
+
+}  // namespace
+
+void XmsStartUp()
+{
+    XmsLastError = 0;
+    XmsPresent = XmsInstallCheck() == 0x80;
+    if (XmsPresent)
+        XmsEntry = XmsDriverEntry();
+}
+
+uint16_t XmsRequestUmb(uint16_t& size)
+{
+    XmsLastError = 0;
+    XmsRegisters r = XmsCall(XmsEntry, 0x1000, size);
+    if (r.ax == 0)
+        XmsLastError = uint8_t(r.bx);
+    size = r.dx;
+    return r.bx;
+}
+
+void XmsReleaseUmb(uint16_t segment)
+{
+    XmsLastError = 0;
+    XmsRegisters r = XmsCall(XmsEntry, 0x1100, segment);
+    if (r.ax == 0)
+        XmsLastError = uint8_t(r.bx);
+}
+
+uint16_t XmsLargestUmb()
+{
+    if (!XmsPresent)
+        return 0;
+    uint16_t size = 0xFFFF;
+    uint16_t segment = XmsRequestUmb(size);
+    if (XmsLastError == 0) {
+        XmsReleaseUmb(segment);
+        return size;
+    }
+    if (XmsLastError == SmallerUmbAvailable)
+        return size;
+    return 0;
+}
+
+void XmsAllocBestFitUmb(uint16_t size, uint16_t& segment, bool& ok)
+{
+    ok = false;
+    if (!XmsPresent)
+        return;
+    if (XmsLargestUmb() < size)
+        return;
+
+    // Occupy the free blocks largest first; the first one that holds the request at the
+    // smallest size is the best fit, and every block before it is strictly larger.
+    uint16_t held[HeldLimit + 1];
+    uint8_t count = 0;
+    uint8_t best = 0;
+    uint16_t bestSize = 0;
+    do {
+        uint16_t s = XmsLargestUmb();
+        if (s == 0)
+            break;
+        ++count;
+        held[count] = XmsRequestUmb(s);
+        if (XmsLastError != 0) {
+            ReleaseAll(held, uint8_t(count - 1));
+            return;
+        }
+        if (s >= size && (best == 0 || s < bestSize)) {
+            best = count;
+            bestSize = s;
+        }
+    } while (count < HeldLimit);
+    ReleaseAll(held, count);
+    if (count == HeldLimit || best == 0)
+        return;
+
+    // Hold the larger blocks again, so the driver can only serve the request from a best one.
+    count = 0;
+    for (uint8_t i = 1; i < best; ++i) {
+        ++count;
+        uint16_t s = XmsLargestUmb();
+        held[count] = XmsRequestUmb(s);
+        if (XmsLastError != 0) {
+            ReleaseAll(held, uint8_t(count - 1));
+            return;
+        }
+    }
+    uint16_t asked = size;
+    segment = XmsRequestUmb(asked);
+    ok = XmsLastError == 0 && asked == size;
+    ReleaseAll(held, count);
+}

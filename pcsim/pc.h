@@ -1,0 +1,183 @@
+// The simulated PC: a deterministic DOS machine that runs the real LUNIVAR.EXE for the tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pcsim {
+
+enum class Windows { None, Enhanced, Standard };
+
+// What a DPMS monitor would do with the signals the VGA registers produce.
+enum class Dpms { On, Standby, Suspend, Off, Blank };
+
+struct FarPtr {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+    bool operator==(const FarPtr& o) const { return segment == o.segment && offset == o.offset; }
+};
+
+// A free upper memory block: `segment` is the first paragraph a caller may use.
+struct UmbBlock {
+    uint16_t segment = 0;
+    uint16_t paragraphs = 0;
+};
+
+struct XmsCall {
+    uint8_t function = 0;   // 10h request, 11h release, others
+    uint16_t dxIn = 0;      // size asked, or segment released
+    uint16_t ax = 0;        // 1 success, 0 failure
+    uint16_t bx = 0;        // segment granted, or error code in BL
+    uint16_t dxOut = 0;     // size granted or largest free
+};
+
+struct XmsConfig {
+    bool present = false;
+    std::vector<UmbBlock> freeUmbs;       // the driver's own pool (not DOS memory)
+    bool splitLarger = true;              // a smaller request is cut from a larger free block
+    bool dosBlocks = false;               // DOSBox-like: each granted block is a DOS memory
+                                          // block owned by the caller, freed at its normal exit
+    bool umbNotImplemented = false;       // HIMEM alone: 10h answers BL=80h
+    std::map<int, uint8_t> failCall;      // index of a 10h/11h call (0-based) -> BL error code
+};
+
+struct Profile {
+    std::string name = "MS-DOS 6.22";
+    uint8_t dosMajor = 6, dosMinor = 22;
+    uint16_t memoryKb = 640;              // INT 12h and the word at 0040h:0013h
+    uint8_t cursorColumn = 1;             // 1-based column of the cursor when the program starts
+    uint8_t screenAttribute = 0x07;       // attribute of every cell at start (blink bit may be set)
+    bool dccSupported = true;             // INT 10h 1A00h answers AL=1Ah
+    uint8_t activeDisplay = 0x08, alternateDisplay = 0x00;
+    Windows windows = Windows::None;
+    bool deviceInfoFails = false;         // 4400h answers with carry set
+    XmsConfig xms;
+    bool dosUmb = false;                  // DOS manages an upper arena behind 9FFFh (5803h works)
+    std::vector<UmbBlock> dosUpperFree;   // free blocks of that arena (segment = block start)
+    bool umbLinked = false;               // link state at boot
+    uint16_t allocStrategy = 0;           // strategy at boot
+    bool loadHigh = false;                // the program is loaded into an upper block
+    uint64_t instructionBudget = 200'000'000;  // a run longer than this fails with a message
+
+    static Profile Dos622();              // HIMEM + EMM386, DOS=UMB: DOS owns the UMBs, XMS 10h says B1h
+    static Profile XmsOnly();             // XMS driver with raw UMBs, no DOS upper memory
+    static Profile Dos401();              // no 5802h/5803h
+    static Profile Dos211();
+    static Profile DosBoxLike();          // DOS 5, upper arena, XMS blocks as DOS blocks owned by caller
+    static Profile Windows31();           // Windows enhanced mode answering 1600h
+};
+
+struct RunOptions {
+    bool redirect = false;                // handle 1 to a captured file instead of the console
+    std::optional<size_t> diskSpace;      // bytes the redirected file may take (a full disk after)
+    std::string program;                  // empty = LUNIVAR.EXE of this build
+};
+
+struct RunResult {
+    int exitCode = -1;
+    bool stayedResident = false;          // ended through 31h
+    std::string output;                   // bytes of the redirected file
+    uint64_t instructions = 0;            // executed by the program (interrupt handlers included)
+    uint16_t psp = 0;                     // segment of the run's PSP
+    std::string failure;                  // non-empty when the run hung, crashed or left the budget
+};
+
+struct Tone {
+    uint64_t startTick = 0;
+    uint64_t lengthTicks = 0;             // 0 while still sounding
+    uint16_t divisor = 0;
+    double Hz() const { return divisor ? 1193182.0 / divisor : 0; }
+};
+
+struct PortAccess {
+    bool write = false;
+    uint16_t port = 0;
+    uint8_t value = 0;
+};
+
+// A write by the program's code outside every block it may write (see StrayWrites).
+struct StrayWrite {
+    uint32_t address = 0;
+    uint8_t value = 0;
+    FarPtr by;                            // CS:IP of the writing instruction
+};
+
+struct McbInfo {
+    uint16_t segment = 0;                 // the MCB's own paragraph
+    char signature = 0;
+    uint16_t owner = 0;
+    uint16_t size = 0;
+    std::string name;                     // up to 8 bytes, stops at 00h
+};
+
+class Pc {
+public:
+    explicit Pc(const Profile& profile = Profile());
+    ~Pc();
+    Pc(const Pc&) = delete;
+    Pc& operator=(const Pc&) = delete;
+
+    // Runs a program (LUNIVAR.EXE by default) with this command tail, to its end; the machine,
+    // its memory and any resident code stay as the run leaves them for the next call.
+    RunResult Run(const std::string& tail, const RunOptions& options = {});
+
+    // Keyboard. Scan codes go through port 60h and IRQ 1, so every INT 09h handler in the chain sees them.
+    void TypeAhead(const std::string& text);             // keys in the BIOS buffer before the next run
+    void KeyOnWait(const std::vector<uint8_t>& scanCodes);  // delivered when a program finds the buffer empty
+    void CtrlBreakOnWait();                               // Ctrl-Break at the next wait for a key
+    void Key(const std::vector<uint8_t>& scanCodes);      // delivered now, while the machine idles
+    void Tick(int count = 1);                             // timer interrupts while the machine idles
+    uint64_t Ticks() const;
+
+    // Screen.
+    std::string ScreenLine(int row) const;                // 80 characters
+    std::string ScreenText() const;                       // all rows, trailing blanks cut, joined by '\n'
+    uint8_t ScreenAttr(int row, int col) const;           // 0-based
+    int CursorRow() const;
+    int CursorCol() const;                                // 0-based
+    int Bells() const;
+
+    // VGA and sound.
+    uint8_t Crtc(uint8_t index) const;
+    void SetCrtc(uint8_t index, uint8_t value);
+    uint8_t AttributeAddress() const;
+    Dpms Monitor() const;
+    const std::vector<Tone>& Tones() const;
+    std::vector<PortAccess> PortTrace() const;            // since ClearPortTrace
+    void ClearPortTrace();
+    uint8_t Port61() const;
+    int EndOfInterrupts() const;                          // writes of 20h to port 20h so far
+
+    // Memory and DOS state.
+    uint8_t PeekByte(uint16_t seg, uint16_t off) const;
+    uint16_t PeekWord(uint16_t seg, uint16_t off) const;
+    void PokeByte(uint16_t seg, uint16_t off, uint8_t v);
+    void PokeWord(uint16_t seg, uint16_t off, uint16_t v);
+    std::vector<uint8_t> Read(uint16_t seg, uint16_t off, size_t n) const;
+    void Write(uint16_t seg, uint16_t off, const std::vector<uint8_t>& bytes);
+    FarPtr Vector(uint8_t n) const;
+    void SetVector(uint8_t n, FarPtr v);
+    std::vector<McbInfo> McbChain() const;                // low chain, then the upper arena if any
+    uint16_t AllocStrategy() const;
+    bool UmbLinked() const;
+    const std::vector<XmsCall>& XmsCalls() const;
+    std::vector<UmbBlock> XmsFreeUmbs() const;            // the driver's free pool now
+    std::vector<StrayWrite> StrayWrites() const;          // of the last run, and of handlers since
+
+    // Instruction counts of code executed inside [linearStart, linearEnd) since the last reset.
+    void CountInstructionsIn(uint32_t linearStart, uint32_t linearEnd);
+    uint64_t CountedInstructions() const;
+    void ResetInstructionCount();
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// Path of the LUNIVAR.EXE under test.
+const char* LunivarExe();
+
+}  // namespace pcsim

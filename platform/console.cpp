@@ -1,0 +1,203 @@
+// The console: BIOS screen output with attributes, keyboard, break handling, redirection.
+#include "platform/console.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+namespace {
+
+uint8_t normalAttribute = 0x07;
+uint8_t attribute = 0x07;
+uint8_t pendingScan;           // second byte of an extended key, 0 when none
+bool redirected;
+bool outputDead;               // a short write happened: nothing more goes to the output
+void (*breakAction)();
+
+constexpr uint16_t BufferSize = 128;
+char buffer[BufferSize];
+uint16_t buffered;
+
+void Flush()
+{
+    if (!buffered)
+        return;
+    uint16_t count = buffered;
+    buffered = 0;
+    bool ok;
+    uint16_t written = DosWrite(1, buffer, count, ok);
+    if (!ok || written != count) {
+        outputDead = true;
+        RunErrorAt(ErrorDiskWrite, uint16_t(uintptr_t(__builtin_return_address(0))), true);
+    }
+}
+
+// Ctrl-Break was pressed: end the run the way DOS users know, with ^C on the screen.
+void CheckBreak()
+{
+    if (!BreakPressed)
+        return;
+    BreakPressed = 0;
+    while (BiosKeyAvailable())
+        BiosReadKey();
+    pendingScan = 0;
+    if (breakAction)
+        breakAction();
+    Teletype('^');
+    Teletype('C');
+    Teletype('\r');
+    Teletype('\n');
+    EndRun(255);
+}
+
+void NewLine(uint8_t row)
+{
+    uint8_t rows = ScreenRows();
+    if (row + 1 >= rows) {
+        ScrollUp(normalAttribute, uint8_t(rows - 1), uint8_t(ScreenColumns() - 1));
+        SetCursor(uint8_t(rows - 1), 0);
+    } else {
+        SetCursor(uint8_t(row + 1), 0);
+    }
+}
+
+void ScreenChar(char c)
+{
+    CheckBreak();
+    uint8_t row, col;
+    GetCursor(row, col);
+    switch (c) {
+    case '\a':
+        Teletype('\a');
+        break;
+    case '\r':
+        SetCursor(row, 0);
+        break;
+    case '\n':
+        NewLine(row);
+        break;
+    case '\b':
+        if (col)
+            SetCursor(row, uint8_t(col - 1));
+        break;
+    default:
+        WriteCells(uint8_t(c), attribute, 1);
+        if (uint8_t(col + 1) >= ScreenColumns())
+            NewLine(row);
+        else
+            SetCursor(row, uint8_t(col + 1));
+    }
+}
+
+}  // namespace
+
+void ConsoleStart()
+{
+    normalAttribute = uint8_t(ReadCellAtCursor() >> 8) & 0x7F;
+    attribute = normalAttribute;
+}
+
+void WriteChar(char c)
+{
+    if (!redirected) {
+        ScreenChar(c);
+        return;
+    }
+    if (outputDead)
+        return;
+    buffer[buffered++] = c;
+    if (buffered == BufferSize)
+        Flush();
+}
+
+void WriteText(const char* text)
+{
+    while (*text)
+        WriteChar(*text++);
+}
+
+void LineEnd()
+{
+    WriteChar('\r');
+    WriteChar('\n');
+}
+
+void WriteLine(const char* text)
+{
+    WriteText(text);
+    LineEnd();
+}
+
+void WriteNumber(uint32_t value)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n)
+        WriteChar(digits[--n]);
+}
+
+void WriteHexWord(uint16_t value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        WriteChar(hex[(value >> shift) & 15]);
+}
+
+void HighIntensity() { attribute |= 0x08; }
+
+void NormalAttribute() { attribute = normalAttribute; }
+
+void ClearToEndOfLine()
+{
+    CheckBreak();
+    uint8_t row, col;
+    GetCursor(row, col);
+    WriteCells(' ', attribute, uint16_t(ScreenColumns() - col));
+}
+
+uint8_t CursorColumn()
+{
+    uint8_t row, col;
+    GetCursor(row, col);
+    return uint8_t(col + 1);
+}
+
+bool KeyAvailable()
+{
+    return pendingScan || BiosKeyAvailable();
+}
+
+char ReadKey()
+{
+    CheckBreak();
+    if (pendingScan) {
+        char c = char(pendingScan);
+        pendingScan = 0;
+        return c;
+    }
+    uint16_t key = BiosReadKey();
+    CheckBreak();
+    if (uint8_t(key) == 0)
+        pendingScan = uint8_t(key >> 8);
+    return char(key);
+}
+
+void RedirectOutput() { redirected = true; }
+
+void CloseOutput()
+{
+    if (!redirected || outputDead)
+        return;
+    Flush();
+    DosClose(1);
+}
+
+void UseScreenOnly()
+{
+    redirected = false;
+}
+
+void SetBreakAction(void (*action)()) { breakAction = action; }

@@ -1,0 +1,54 @@
+// Far memory, ports and the interrupt flag: the only ways the program reaches them.
+// FS serves far accesses because compiled code assumes DS = ES = SS and never touches FS.
+#pragma once
+#include "platform/types.h"
+
+inline uint8_t PeekByte(uint16_t seg, uint16_t off)
+{
+    uint8_t v;
+    asm volatile("mov %1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(seg), "r"(uint32_t(off)) : "memory");
+    return v;
+}
+
+inline uint16_t PeekWord(uint16_t seg, uint16_t off)
+{
+    uint16_t v;
+    asm volatile("mov %1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(v) : "r"(seg), "r"(uint32_t(off)) : "memory");
+    return v;
+}
+
+inline void PokeByte(uint16_t seg, uint16_t off, uint8_t v)
+{
+    asm volatile("mov %0, %%fs\n\tmovb %2, %%fs:(%1)" : : "r"(seg), "r"(uint32_t(off)), "q"(v) : "memory");
+}
+
+inline void PokeWord(uint16_t seg, uint16_t off, uint16_t v)
+{
+    asm volatile("mov %0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(seg), "r"(uint32_t(off)), "r"(v) : "memory");
+}
+
+// Copies upward, one byte after the other, so an overlapping copy to a lower address is safe.
+void FarCopy(uint16_t dstSeg, uint16_t dstOff, uint16_t srcSeg, uint16_t srcOff, uint16_t count);
+
+// The program's own segment (code, data and the resident template share it).
+inline uint16_t OwnSegment()
+{
+    uint16_t cs;
+    asm("mov %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+inline uint8_t InByte(uint16_t port)
+{
+    uint8_t v;
+    asm volatile("inb %1, %0" : "=a"(v) : "d"(port));
+    return v;
+}
+
+inline void OutByte(uint16_t port, uint8_t v)
+{
+    asm volatile("outb %0, %1" : : "a"(v), "d"(port));
+}
+
+inline void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
+inline void EnableInterrupts() { asm volatile("sti" ::: "memory"); }

@@ -1,0 +1,78 @@
+// The program's own small runtime: no C library, no libgcc.
+#include "platform/runtime.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/farmem.h"
+
+extern "C" void BreakHandler();
+
+namespace {
+
+struct Hook {
+    uint8_t number;
+    FarPointer other;  // ours while swapped out, the system's while swapped in
+};
+
+Hook hooks[] = {{0x1B, {}}, {0x23, {}}};
+
+}  // namespace
+
+void SwapStartupHooks()
+{
+    for (Hook& h : hooks) {
+        FarPointer now = GetVector(h.number);
+        SetVector(h.number, h.other);
+        h.other = now;
+    }
+}
+
+void StartRuntime()
+{
+    for (Hook& h : hooks)
+        h.other = FarPointer{uint16_t(uintptr_t(&BreakHandler)), OwnSegment()};
+    SwapStartupHooks();
+}
+
+void EndRun(uint8_t code)
+{
+    CloseOutput();
+    SwapStartupHooks();
+    Terminate(code);
+}
+
+void RunErrorAt(uint8_t code, uint16_t place, bool toScreen)
+{
+    if (toScreen)
+        UseScreenOnly();
+    WriteText("Runtime error ");
+    WriteNumber(code);
+    WriteText(" at ");
+    WriteHexWord(0);  // tiny model: the failure is always in the load module's first segment
+    WriteChar(':');
+    WriteHexWord(place);
+    LineEnd();
+    EndRun(code);
+}
+
+void RunError(uint8_t code)
+{
+    RunErrorAt(code, uint16_t(uintptr_t(__builtin_return_address(0))), false);
+}
+
+// The compiler may emit calls to these for structure copies and clears.
+extern "C" void* memcpy(void* dst, const void* src, size_t n)
+{
+    auto* d = static_cast<uint8_t*>(dst);
+    auto* s = static_cast<const uint8_t*>(src);
+    while (n--)
+        *d++ = *s++;
+    return dst;
+}
+
+extern "C" void* memset(void* dst, int v, size_t n)
+{
+    auto* d = static_cast<uint8_t*>(dst);
+    while (n--)
+        *d++ = uint8_t(v);
+    return dst;
+}

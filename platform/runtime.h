@@ -1,0 +1,28 @@
+// Runtime support: start-up hooks, ending a run, run-time errors.
+#pragma once
+#include "platform/types.h"
+
+// Run-time error numbers; each is also the exit code.
+enum RuntimeError : uint8_t {
+    ErrorDiskWrite = 101,
+    ErrorRange = 201,
+    ErrorInvalidNumber = 207,
+    ErrorOverflow = 215,
+};
+
+// Hooks the break interrupts (1Bh, 23h); never 09h or 1Ch.
+void StartRuntime();
+
+// Exchanges the runtime's hooks with the vectors found at start-up. Installation and unloading
+// bracket every read or write of 09h and 1Ch with two calls, so they see and set the system's vectors.
+void SwapStartupHooks();
+
+// Ends the run: output flushed and closed, hooks taken out, DOS function 4Ch.
+[[noreturn]] void EndRun(uint8_t code);
+
+// "Runtime error N at SSSS:OOOO" on the run's output, then the exit with code N.
+[[noreturn]] void RunError(uint8_t code);
+// The same, at an explicit place (offset in the program's segment), on the screen when toScreen.
+[[noreturn]] void RunErrorAt(uint8_t code, uint16_t place, bool toScreen);
+
+extern "C" volatile uint8_t BreakPressed;
