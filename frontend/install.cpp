@@ -1,8 +1,181 @@
-// Installation of the resident copy.
+// Installation: VGA check, the choice of memory, the announcement, the copy and the hooks.
 #include "frontend/install.h"
+#include "frontend/arguments.h"
+#include "memory/dosumb.h"
+#include "memory/mcb.h"
+#include "memory/xms.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/farmem.h"
 #include "platform/runtime.h"
+#include "resident/image.h"
+
+namespace {
+
+constexpr uint8_t NoUmbsAvailable = 0xB1;
+const char BlockName[8] = {'L', 'u', 'n', 'i', 'v', 'a', 'r', 0};
+
+uint16_t TableWord(uint8_t index)
+{
+    const uint8_t* t = ResidentImage + Image::HandlerTable + 2 * index;
+    return uint16_t(t[0] | t[1] << 8);
+}
+
+void WriteWarning(const char* text)
+{
+    WriteText(text);
+    WriteChar('\a');
+    LineEnd();
+}
+
+void StoreVector(uint16_t slot, FarPointer v)
+{
+    ResidentImage[slot] = uint8_t(v.offset);
+    ResidentImage[slot + 1] = uint8_t(v.offset >> 8);
+    ResidentImage[slot + 2] = uint8_t(v.segment);
+    ResidentImage[slot + 3] = uint8_t(v.segment >> 8);
+}
+
+// The resident handlers run the moment a vector points at them, so the copy is complete first,
+// and 09h comes before 1Ch.
+void HookVectors(uint16_t imageSegment)
+{
+    SwapStartupHooks();
+    SetVector(0x09, FarPointer{TableWord(0), imageSegment});
+    SetVector(0x1C, FarPointer{TableWord(1), imageSegment});
+    SwapStartupHooks();
+}
+
+void NameBlock(uint16_t block)
+{
+    for (uint8_t i = 0; i < 8; ++i)
+        PokeByte(uint16_t(block - 1), uint16_t(Mcb::Name + i), uint8_t(BlockName[i]));
+}
+
+// An XMS driver may hand out a DOS memory block owned by this run (DOSBox does); DOS would free
+// it, live handlers and all, when the run ends. Where a control block of ours really stands in
+// front of the block, the block is made its own owner as DOS blocks are; elsewhere nothing
+// outside the granted block is touched.
+bool AdoptXmsBlock(uint16_t block, uint16_t paragraphs)
+{
+    uint16_t mcb = uint16_t(block - 1);
+    uint8_t signature = PeekByte(mcb, Mcb::Signature);
+    if ((signature != 'M' && signature != 'Z') || PeekWord(mcb, Mcb::Owner) != ProgramPsp ||
+        PeekWord(mcb, Mcb::Size) < paragraphs)
+        return false;
+    PokeWord(mcb, Mcb::Owner, block);
+    return true;
+}
+
+void WriteUpperLine(const char* kind, uint16_t segment, uint32_t bytes)
+{
+    WriteText("Installing Lunivar in Upper Memory Block (");
+    WriteText(kind);
+    WriteText(" Segment ");
+    WriteHexWord(segment);
+    WriteText(", ");
+    WriteNumber(bytes);
+    WriteLine(" Bytes)");
+}
+
+}  // namespace
+
+bool IsVgaPresent()
+{
+    DisplayCombination d = ReadDisplayCombination();
+    return d.al == 0x1A && (d.active == 0x08 || d.alternate == 0x08);
+}
 
 void InstallResident()
 {
+    LineEnd();
+    if (!IsVgaPresent()) {
+        WriteWarning("Sorry, this program requires a VGA graphics card");
+        EndRun(1);
+    }
+    if (KbToSegment(BiosMemorySizeWord()) <= ProgramPsp) {
+        WriteLine("Note: Lunivar should not be loaded high! You should let it");
+        WriteLine("load itself into an upper memory block (UMB) with the 'umb' option");
+        LineEnd();
+        WriteChar('\a');
+        Options.WantUmb = false;
+    }
+    if (Options.WantUmb && !XmsPresent) {
+        WriteWarning("No Upper Memory Blocks available, will install low.");
+        if (Options.DebugOutput)
+            WriteLine("DEBUG: XMS-MANAGER NOT INSTALLED (INT 2F4300)");
+        LineEnd();
+        Options.WantUmb = false;
+    }
+    WriteText("Power Saving will be activated after ");
+    if (Options.SecondsGiven) {
+        WriteNumber(Options.TimeoutSeconds);
+        WriteText(" seconds");
+    } else {
+        WriteNumber(Options.TimeoutSeconds / 60);
+        WriteText(" minutes");
+    }
+    WriteLine(" with no keypress");
+    if (Options.TimeoutSeconds < 300)
+        WriteWarning("Warning: this time is way to short for normal use!");
+
+    uint16_t target = 0;
+    bool xmsBlock = false;
+    if (Options.WantUmb && XmsPresent) {
+        bool ok;
+        uint16_t paragraphs = BlockParagraphs;
+        XmsAllocBestFitUmb(BlockParagraphs, target, ok);
+        if (!ok && XmsLastError != NoUmbsAvailable) {
+            WriteLine("Allocation of Best Fitting UMB block failed, trying normal");
+            WriteLine("please report this as bug to the Lunivar project's issue tracker");
+            target = XmsRequestUmb(paragraphs);
+            ok = XmsLastError == 0;
+        }
+        if (ok) {
+            WriteUpperLine("XMS", target, uint32_t(paragraphs) * 16);
+            xmsBlock = true;
+        } else {
+            target = 0;
+        }
+    }
+    if (!target && Options.WantUmb && DosVersion().major >= 5) {
+        target = DosAllocUpperBlock(BlockParagraphs);
+        if (target)
+            WriteUpperLine("DOS", target, uint32_t(BlockParagraphs) * 16);
+    }
+    if (Options.WantUmb && !target) {
+        LineEnd();
+        WriteLine("Sorry, no Upper Memory Blocks available, will install low.");
+    }
+
+    SwapStartupHooks();
+    FarPointer keyboard = GetVector(0x09);
+    FarPointer timer = GetVector(0x1C);
+    SwapStartupHooks();
+    StoreVector(TableWord(2), keyboard);
+    StoreVector(TableWord(3), timer);
+
+    if (!target) {
+        WriteText("Installing Lunivar resident in memory using ");
+        WriteNumber(uint32_t(BlockParagraphs) * 16);
+        WriteLine(" Bytes");
+        CloseOutput();
+        // Upward, over the PSP's tail and the template's own first bytes: the destination lies
+        // below the source, and nothing after this reads what is overwritten.
+        uint16_t imageSegment = uint16_t(ProgramPsp + HeaderParagraphs);
+        FarCopy(imageSegment, 0, OwnSegment(), 0, ImageSize);
+        HookVectors(imageSegment);
+        bool ok;
+        DosFree(PeekWord(ProgramPsp, 0x2C), ok);
+        SwapStartupHooks();  // for good: their handlers lie in memory that is given back now
+        KeepResident(0, BlockParagraphs);
+    }
+
+    if (!xmsBlock || AdoptXmsBlock(target, BlockParagraphs))
+        NameBlock(target);
+    FarCopy(target, 0, ProgramPsp, 0, HeaderParagraphs * 16);
+    FarCopy(uint16_t(target + HeaderParagraphs), 0, OwnSegment(), 0, ImageSize);
+    HookVectors(uint16_t(target + HeaderParagraphs));
     EndRun(0);
 }

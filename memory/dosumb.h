@@ -1,0 +1,9 @@
+// Upper memory through DOS 5 and later: a block above conventional memory that outlives the run.
+#pragma once
+#include <stdint.h>
+
+uint16_t DosAllocUpperBlock(uint16_t paragraphs);
+bool UmbLinkUsable();
+
+// Kilobytes of conventional memory as the segment of its top; 1024 KB or more is run-time error 215.
+uint16_t KbToSegment(uint16_t kb);

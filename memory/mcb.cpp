@@ -1,0 +1,78 @@
+// Walking memory control blocks, and finding an upper chain whether or not DOS links it.
+#include "memory/mcb.h"
+#include "memory/dosumb.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/farmem.h"
+#include "platform/runtime.h"
+
+namespace {
+
+uint16_t FirstUpperMcb()
+{
+    uint16_t m = FirstMcb();
+    while (m && m < ConventionalTop())
+        m = NextMcb(m);
+    return m;
+}
+
+// Only reads: the upper area may hold ROM, video memory or nothing at all.
+uint16_t ScanUpperChain()
+{
+    for (uint32_t s = ConventionalTop(); s <= 0xFFFF; ++s) {
+        if (PeekByte(uint16_t(s), Mcb::Signature) != 'M')
+            continue;
+        uint32_t q = s;
+        for (;;) {
+            uint8_t signature = PeekByte(uint16_t(q), Mcb::Signature);
+            if (signature == 'Z')
+                return uint16_t(s);
+            if (signature != 'M')
+                break;
+            // Tested before the step, so a chain running past the first megabyte is refused.
+            q += uint32_t(PeekWord(uint16_t(q), Mcb::Size)) + 1;
+            if (q > 0xFFFF)
+                break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint16_t FirstMcb()
+{
+    FarPointer list = ListOfLists();
+    if (list.segment == 0 || list.offset > 0xFFF1)
+        RunError(ErrorOverflow);
+    // The word in front of the list, addressed so that an offset below 2 cannot wrap.
+    return PeekWord(uint16_t(list.segment - 1), uint16_t(list.offset + 0x0E));
+}
+
+uint16_t NextMcb(uint16_t mcb)
+{
+    if (PeekByte(mcb, Mcb::Signature) == 'Z')
+        return 0;
+    uint32_t next = uint32_t(mcb) + PeekWord(mcb, Mcb::Size) + 1;
+    if (next > 0xFFFF)
+        RunError(ErrorOverflow);
+    return uint16_t(next);
+}
+
+uint16_t ConventionalTop() { return KbToSegment(BiosMemorySize()); }
+
+uint16_t UpperChainStart()
+{
+    uint8_t saved;
+    bool read, linked = false;
+    GetUmbLink(saved, read);
+    if (read)
+        SetUmbLink(1, linked);
+    if (read && linked) {
+        uint16_t m = FirstUpperMcb();
+        bool ok;
+        SetUmbLink(saved, ok);
+        return m;
+    }
+    return ScanUpperChain();
+}

@@ -1,0 +1,16 @@
+// The DOS memory control block chain, low and upper.
+#pragma once
+#include <stdint.h>
+
+// Fields of a memory control block, the paragraph in front of each DOS memory block.
+namespace Mcb {
+constexpr uint16_t Signature = 0x00;   // 'M' another follows, 'Z' last of its chain
+constexpr uint16_t Owner = 0x01;       // PSP segment of the owner; 0 = free
+constexpr uint16_t Size = 0x03;        // paragraphs, this one not counted
+constexpr uint16_t Name = 0x08;        // 8 bytes, no terminator when all are used
+}
+
+uint16_t FirstMcb();
+uint16_t NextMcb(uint16_t mcb);
+uint16_t ConventionalTop();
+uint16_t UpperChainStart();
