@@ -28,24 +28,27 @@ setup:
 
 $(OBJ)/%.o: %.cpp
 	@mkdir -p $(dir $@)
-	$(CXX16) $(CXXFLAGS16) -MMD -MP -c $< -o $@
+	@echo "  CXX16 $<"
+	@$(CXX16) $(CXXFLAGS16) -MMD -MP -c $< -o $@
 
 $(OBJ)/%.o: %.asm
 	@mkdir -p $(dir $@)
-	nasm -f elf32 -I$(dir $<) -MD $(@:.o=.d) -o $@ $<
+	@echo "  NASM  $<"
+	@nasm -f elf32 -I$(dir $<) -MD $(@:.o=.d) -o $@ $<
 
 $(B)/lunivar.elf: $(DOS_OBJ) platform/lunivar.ld
-	ld -m elf_i386 -z noexecstack --no-warn-rwx-segments -T platform/lunivar.ld --gc-sections -Map $(B)/lunivar.map -o $@ $(DOS_OBJ)
+	@echo "  LD    $@"
+	@ld -m elf_i386 -z noexecstack --no-warn-rwx-segments -T platform/lunivar.ld --gc-sections -Map $(B)/lunivar.map -o $@ $(DOS_OBJ)
 
 $(B)/lunivar.bin: $(B)/lunivar.elf
-	objcopy -O binary $< $@
+	@objcopy -O binary $< $@
 
 $(B)/lunivar.sym: $(B)/lunivar.elf
-	nm -n $< > $@
+	@nm -n $< > $@
 
 # The MZ header needs the entry point and the memory end of the linked module.
 $(EXE): $(B)/lunivar.bin $(B)/lunivar.sym platform/mzhead.asm
-	nasm -f bin -o $@ \
+	@nasm -f bin -o $@ \
 	  -DMODULE='"$(B)/lunivar.bin"' \
 	  -DENTRY=0x$$(awk '$$3=="Start"{print $$1}' $(B)/lunivar.sym) \
 	  -DMEMEND=0x$$(awk '$$3=="__memory_end"{print $$1}' $(B)/lunivar.sym) \

@@ -9,7 +9,7 @@
 #include "platform/dos.h"
 #include "platform/farmem.h"
 #include "platform/runtime.h"
-#include "resident/image.h"
+#include "frontend/template.h"
 
 OptionSet Options = {false, false, false, 0, false, false, MethodSuspend, 0};
 Action ChosenAction = ActionHelp;
@@ -33,12 +33,6 @@ void ErrorEnd()
 {
     WriteChar('\a');
     LineEnd();
-}
-
-void WriteImageWord(uint16_t offset, uint16_t value)
-{
-    ResidentImage[offset] = uint8_t(value);
-    ResidentImage[offset + 1] = uint8_t(value >> 8);
 }
 
 void TimeArgument(const char* arg, uint8_t length)
@@ -77,7 +71,7 @@ void TimeArgument(const char* arg, uint8_t length)
     uint32_t ticks = (seconds * 182 + 5) / 10;
     if (ticks > 65535)
         RunError(ErrorRange);
-    WriteImageWord(Image::TimeoutTicks, uint16_t(ticks));
+    WriteTemplateWord(Image::TimeoutTicks, uint16_t(ticks));
 }
 
 void HotkeyArgument(const char* arg, uint8_t length)
@@ -102,7 +96,7 @@ void HotkeyArgument(const char* arg, uint8_t length)
     // A zero mask would match every keyboard event, and no key could wake the display:
     // without any valid letter the mask keeps its default.
     if (anyHotkeyLetter)
-        WriteImageWord(Image::HotkeyMask, Options.HotkeyBits);
+        WriteTemplateWord(Image::HotkeyMask, Options.HotkeyBits);
 }
 
 bool Equal(const char* arg, uint8_t length, const char* word)

@@ -7,19 +7,13 @@
 #include "platform/dos.h"
 #include "platform/farmem.h"
 #include "platform/runtime.h"
-#include "resident/image.h"
+#include "frontend/template.h"
 
 namespace {
 
 // A copy may differ in its fields, slots and save bytes (25 bytes); its code may not.
 constexpr uint16_t MatchThreshold = 22;
 constexpr uint16_t ImageOffsetInBlock = HeaderParagraphs * 16;
-
-uint16_t TableWord(uint8_t index)
-{
-    const uint8_t* t = ResidentImage + Image::HandlerTable + 2 * index;
-    return uint16_t(t[0] | t[1] << 8);
-}
 
 bool CountImageMismatches(uint16_t owner)
 {
@@ -107,8 +101,8 @@ bool ReleaseCopy(uint16_t found)
         WriteLine("modified the interrupt vectors after Lunivar installation.");
         EndRun(0);
     }
-    FarPointer oldKeyboard = {PeekWord(imageSegment, TableWord(2)), PeekWord(imageSegment, uint16_t(TableWord(2) + 2))};
-    FarPointer oldTimer = {PeekWord(imageSegment, TableWord(3)), PeekWord(imageSegment, uint16_t(TableWord(3) + 2))};
+    FarPointer oldKeyboard = {PeekWord(imageSegment, HandlerTableWord(2)), PeekWord(imageSegment, uint16_t(HandlerTableWord(2) + 2))};
+    FarPointer oldTimer = {PeekWord(imageSegment, HandlerTableWord(3)), PeekWord(imageSegment, uint16_t(HandlerTableWord(3) + 2))};
     // Both vectors leave the copy before its memory goes back, so no interrupt enters freed memory.
     SwapStartupHooks();
     SetVector(0x09, oldKeyboard);

@@ -9,18 +9,12 @@
 #include "platform/dos.h"
 #include "platform/farmem.h"
 #include "platform/runtime.h"
-#include "resident/image.h"
+#include "frontend/template.h"
 
 namespace {
 
 constexpr uint8_t NoUmbsAvailable = 0xB1;
 const char BlockName[8] = {'L', 'u', 'n', 'i', 'v', 'a', 'r', 0};
-
-uint16_t TableWord(uint8_t index)
-{
-    const uint8_t* t = ResidentImage + Image::HandlerTable + 2 * index;
-    return uint16_t(t[0] | t[1] << 8);
-}
 
 void WriteWarning(const char* text)
 {
@@ -31,10 +25,8 @@ void WriteWarning(const char* text)
 
 void StoreVector(uint16_t slot, FarPointer v)
 {
-    ResidentImage[slot] = uint8_t(v.offset);
-    ResidentImage[slot + 1] = uint8_t(v.offset >> 8);
-    ResidentImage[slot + 2] = uint8_t(v.segment);
-    ResidentImage[slot + 3] = uint8_t(v.segment >> 8);
+    WriteTemplateWord(slot, v.offset);
+    WriteTemplateWord(uint16_t(slot + 2), v.segment);
 }
 
 // The resident handlers run the moment a vector points at them, so the copy is complete first,
@@ -42,8 +34,8 @@ void StoreVector(uint16_t slot, FarPointer v)
 void HookVectors(uint16_t imageSegment)
 {
     SwapStartupHooks();
-    SetVector(0x09, FarPointer{TableWord(0), imageSegment});
-    SetVector(0x1C, FarPointer{TableWord(1), imageSegment});
+    SetVector(0x09, FarPointer{HandlerTableWord(0), imageSegment});
+    SetVector(0x1C, FarPointer{HandlerTableWord(1), imageSegment});
     SwapStartupHooks();
 }
 
@@ -153,8 +145,8 @@ void InstallResident()
     FarPointer keyboard = GetVector(0x09);
     FarPointer timer = GetVector(0x1C);
     SwapStartupHooks();
-    StoreVector(TableWord(2), keyboard);
-    StoreVector(TableWord(3), timer);
+    StoreVector(HandlerTableWord(2), keyboard);
+    StoreVector(HandlerTableWord(3), timer);
 
     if (!target) {
         WriteText("Installing Lunivar resident in memory using ");

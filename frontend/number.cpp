@@ -78,17 +78,13 @@ NumberOutcome ReadRoundedNumber(const char* text, uint8_t length, int32_t& value
         }
     }
 
-    uint32_t rounded;
+    uint32_t rounded = mantissa;
     if (exponent >= 0) {
-        // Anything from 1E10 up is beyond 32 bits; below that, multiply with a wide check.
-        if (exponent > 9)
-            return NumberTooLarge;
-        uint64_t v = mantissa;
-        for (int16_t e = 0; e < exponent; ++e)
-            v *= 10;
-        if (v > 0x80000000ull)
-            return NumberTooLarge;
-        rounded = uint32_t(v);
+        for (int16_t e = 0; e < exponent; ++e) {
+            if (rounded > 0x80000000ul / 10)
+                return NumberTooLarge;  // a signed 32-bit integer holds no more
+            rounded *= 10;
+        }
     } else if (exponent < -9) {
         // The mantissa is below 1E9, so the value is below 0.1 and rounds to 0.
         rounded = 0;

@@ -1,0 +1,18 @@
+// The program's own resident template: the words that the parser, the installer and the
+// controller read and write in it.
+#pragma once
+#include <stdint.h>
+#include "resident/image.h"
+
+// Word `index` of HandlerTable: 0 keyboard entry, 1 timer entry, 2 and 3 the vector slots.
+inline uint16_t HandlerTableWord(uint8_t index)
+{
+    const uint8_t* t = ResidentImage + Image::HandlerTable + 2 * index;
+    return uint16_t(t[0] | t[1] << 8);
+}
+
+inline void WriteTemplateWord(uint16_t offset, uint16_t value)
+{
+    ResidentImage[offset] = uint8_t(value);
+    ResidentImage[offset + 1] = uint8_t(value >> 8);
+}
