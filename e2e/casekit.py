@@ -1,0 +1,293 @@
+"""What an end-to-end case is made of: the steps, what their outputs must be, and the checks that
+relate several outputs (probe lines parsed into registers, vectors and memory blocks)."""
+
+import difflib
+import os
+import re
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXPECTED_DIR = os.path.join(HERE, "expected")
+
+
+class CaseError(Exception):
+    """A fault in the case table itself, not in the program under test."""
+
+
+class Missing(Exception):
+    """A value that an earlier step should have captured is not there, because that step failed."""
+
+
+class Exact:
+    """The output must be exactly these bytes."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def check(self, actual, env):
+        if actual == self.data:
+            return []
+        return ["output differs (- expected, + actual):"] + byte_diff(self.data, actual)
+
+
+def Expected(*names):
+    """Exact bytes: the named files of e2e/expected/, one after another."""
+    data = b""
+    for name in names:
+        with open(os.path.join(EXPECTED_DIR, name), "rb") as f:
+            data += f.read()
+    return Exact(data)
+
+
+class Lines:
+    """The output must be these lines, each ended by CR LF, each matching its regular expression
+    (bytes, matched whole). Named groups are remembered for later lines, later steps and the
+    case checks; %name% in a pattern stands for the exact text such a group matched earlier
+    (in the same line too).
+    A pattern may be an Exact or a Lines object, whose bytes then stand there literally."""
+
+    def __init__(self, *patterns):
+        self.patterns = patterns
+
+    def check(self, actual, env):
+        lines = split_lines(actual)
+        problems = []
+        if actual and not actual.endswith(b"\r\n"):
+            problems.append("output does not end with CR LF: " + shown(actual[-20:]))
+        expanded = self.expanded()
+        for i, pattern in enumerate(expanded):
+            pattern = substitute(pattern, env)
+            if i >= len(lines):
+                problems.append(f"line {i + 1} missing, expected /{shown(pattern)}/")
+                break
+            m = re.fullmatch(pattern, lines[i], re.DOTALL)
+            if not m:
+                problems.append(f"line {i + 1}: {shown(lines[i])}")
+                problems.append(f"   expected /{shown(pattern)}/")
+                break
+            for k, v in m.groupdict().items():
+                if v is not None:
+                    env[k] = v
+        else:
+            if len(lines) > len(expanded):
+                problems.append("unexpected further lines:")
+                problems += ["  " + shown(l) for l in lines[len(expanded):]]
+        if problems:
+            problems.append("whole output:")
+            problems += ["  " + shown(l) for l in split_lines(actual, keep=True)]
+        return problems
+
+
+    def expanded(self):
+        out = []
+        for p in self.patterns:
+            if isinstance(p, Exact):
+                out += [re.escape(l) for l in split_lines(p.data)]
+            elif isinstance(p, Lines):
+                out += p.expanded()
+            else:
+                out.append(p.encode("latin-1") if isinstance(p, str) else p)
+        return out
+
+
+def substitute(pattern, env):
+    def value(m):
+        name = m.group(1).decode()
+        if b"(?P<" + m.group(1) + b">" in pattern:
+            return b"(?P=" + m.group(1) + b")"
+        if name not in env:
+            raise Missing(name)
+        return re.escape(env[name])
+    return re.sub(rb"%([A-Za-z_][A-Za-z0-9_]*)%", value, pattern)
+
+
+def split_lines(data, keep=False):
+    """Lines ended by CR LF; a rest without an ending counts as a last line."""
+    parts = data.split(b"\r\n")
+    if keep:
+        out = [p + b"\r\n" for p in parts[:-1]]
+        return out + ([parts[-1]] if parts[-1] else [])
+    return parts[:-1] + ([parts[-1]] if parts[-1] else [])
+
+
+def shown(data):
+    """Bytes as readable text, control characters visible (\\r, \\n, \\x07)."""
+    return repr(bytes(data))[2:-1]
+
+
+def byte_diff(expected, actual):
+    e = [shown(l) for l in split_lines(expected, keep=True)]
+    a = [shown(l) for l in split_lines(actual, keep=True)]
+    return [l.rstrip("\n") for l in difflib.unified_diff(e, a, "expected", "actual", lineterm="", n=2)][2:]
+
+
+class Step:
+    """One DOS command. out: an expectation (Exact, Expected, Lines) or None for no check;
+    rc: the exit code it must return, or None. name: how checks refer to its output."""
+
+    def __init__(self, cmd, out=None, rc=0, name=None):
+        self.cmd, self.out, self.rc, self.name = cmd, out, rc, name
+
+
+class Case:
+    """steps run in this order in one DOSBox; checks are callables (Results) -> list of problems.
+    conf: dosbox.conf settings that differ from the defaults, e.g. {"umb": "false"}."""
+
+    def __init__(self, name, steps, checks=(), conf=None, timeout=20, about=""):
+        self.name, self.steps, self.checks = name, steps, list(checks)
+        self.conf = conf or {}
+        self.timeout, self.about = timeout, about
+
+
+class Results:
+    """What the run left: outputs and exit codes by step name, and the captured values."""
+
+    def __init__(self, case):
+        self.case = case
+        self.outputs = {}
+        self.codes = {}
+        self.env = {}
+
+    def out(self, name):
+        if name not in self.outputs:
+            raise CaseError(f"no step named {name}")
+        return self.outputs[name]
+
+
+# What the probes print, read back into numbers.
+
+def parse_crtc(out):
+    """CRTC.COM: "07=1F 10=9C 11=8E 17=A3" -> {0x07: 0x1F, ...}"""
+    m = re.fullmatch(rb"07=(..) 10=(..) 11=(..) 17=(..)\r\n", out)
+    if not m:
+        raise ValueError("not a CRTC line: " + shown(out))
+    return dict(zip((0x07, 0x10, 0x11, 0x17), (int(g, 16) for g in m.groups())))
+
+
+def parse_vectors(out):
+    """VECT.COM: "09=F000:E987 1C=F000:1260" -> {0x09: (seg, off), 0x1C: (seg, off)}"""
+    m = re.fullmatch(rb"09=(....):(....) 1C=(....):(....)\r\n", out)
+    if not m:
+        raise ValueError("not a VECT line: " + shown(out))
+    v = [int(g, 16) for g in m.groups()]
+    return {0x09: (v[0], v[1]), 0x1C: (v[2], v[3])}
+
+
+def parse_mcb_chain(out):
+    """MCB.COM: one "SSSS S OOOO ZZZZ [name]" line per block -> [(seg, sig, owner, size, name)]"""
+    chain = []
+    for line in split_lines(out):
+        m = re.fullmatch(rb"(....) ([MZ]) (....) (....)(?: (.*))?", line)
+        if not m:
+            raise ValueError("not a memory control block line: " + shown(line))
+        seg, sig, owner, size, name = m.groups()
+        chain.append((int(seg, 16), sig.decode(), int(owner, 16), int(size, 16), (name or b"").decode("latin-1")))
+    return chain
+
+
+def merged_free_blocks(chain):
+    """The chain with each run of adjacent free blocks taken as one block: DOS joins them only
+    when it next allocates, so a chain after an unload can list as two what was one before.
+    The name of a free block is whatever its last owner left there, so it is dropped."""
+    out = []
+    for seg, sig, owner, size, name in chain:
+        if owner == 0:
+            name = ""
+            if out and out[-1][2] == 0 and out[-1][0] + out[-1][3] + 1 == seg:
+                prev = out.pop()
+                seg, size = prev[0], prev[3] + 1 + size
+        out.append((seg, sig, owner, size, name))
+    return out
+
+
+def parse_alloc(out):
+    """ALLOC.COM: "allocated n at SSSS" -> (segment, paragraphs)"""
+    m = re.fullmatch(rb"allocated (\d+) at (....)\r\n", out)
+    if not m:
+        raise ValueError("the allocation failed: " + shown(out))
+    return int(m.group(2), 16), int(m.group(1))
+
+
+# Checks over several steps: each takes the Results and returns a list of problems.
+
+def checked(fn):
+    """A probe line that cannot be read, or a value that a failed step did not capture, is
+    reported as a problem of the run, not as a crash of the runner."""
+    def run(results):
+        try:
+            return fn(results)
+        except ValueError as e:
+            return [f"{fn.__name__}: {e}"]
+        except (KeyError, Missing) as e:
+            return [f"{fn.__name__}: not checked, no step captured {e}"]
+    run.__name__ = fn.__name__
+    return run
+
+
+def same_output(a, b, what):
+    @checked
+    def same_output(r):
+        if r.out(a) == r.out(b):
+            return []
+        return [f"{what}: {b} differs from {a} (- {a}, + {b}):"] + byte_diff(r.out(a), r.out(b))
+    return same_output
+
+
+def display_suspended(before, after):
+    """The suspend method leaves 10h = FFh, 07h with both retrace start high bits (2, 7) added,
+    11h with its old bits 4-7 and retrace end 0, and 17h untouched."""
+    @checked
+    def display_suspended(r):
+        b, a = parse_crtc(r.out(before)), parse_crtc(r.out(after))
+        want = {0x07: b[0x07] | 0x84, 0x10: 0xFF, 0x11: b[0x11] & 0xF0, 0x17: b[0x17]}
+        if a == want:
+            return []
+        return [f"display not suspended at {after}: CRTC {fmt_regs(a)}, expected {fmt_regs(want)}"
+                f" (from {fmt_regs(b)} at {before})"]
+    return display_suspended
+
+
+def fmt_regs(regs):
+    return " ".join(f"{k:02X}={v:02X}" for k, v in sorted(regs.items()))
+
+
+def vectors_into_copy(vect, segment_var, keyboard=0x000E, timer=0x0063):
+    """Both vectors lead to the copy's handlers: its image is at found + 5, offset 0."""
+    @checked
+    def vectors_into_copy(r):
+        v = parse_vectors(r.out(vect))
+        seg = int(r.env[segment_var], 16) + 5
+        want = {0x09: (seg, keyboard), 0x1C: (seg, timer)}
+        if v == want:
+            return []
+        return [f"vectors at {vect}: {fmt_vectors(v)}, expected {fmt_vectors(want)}"]
+    return vectors_into_copy
+
+
+def fmt_vectors(v):
+    return " ".join(f"{n:02X}={s:04X}:{o:04X}" for n, (s, o) in sorted(v.items()))
+
+
+def same_memory_chain(before, after):
+    @checked
+    def same_memory_chain(r):
+        b, a = merged_free_blocks(parse_mcb_chain(r.out(before))), merged_free_blocks(parse_mcb_chain(r.out(after)))
+        if a == b:
+            return []
+        fmt = lambda c: [f"{s:04X} {g} {o:04X} {z:04X} {n}".rstrip() for s, g, o, z, n in c]
+        diff = difflib.unified_diff(fmt(b), fmt(a), before, after, lineterm="", n=10)
+        return [f"memory chain at {after} is not the one at {before} (free neighbours joined):"] + list(diff)[2:]
+    return same_memory_chain
+
+
+def allocation_outside_copy(alloc, segment_var, paragraphs=32):
+    """A program that allocates after the installation must not be given the resident block."""
+    @checked
+    def allocation_outside_copy(r):
+        seg, size = parse_alloc(r.out(alloc))
+        copy = int(r.env[segment_var], 16)
+        # Each block begins with its control block in the paragraph in front of it.
+        if seg + size <= copy - 1 or copy + paragraphs <= seg - 1:
+            return []
+        return [f"{alloc} was given {size} paragraphs at {seg:04X}, inside the resident block "
+                f"{copy:04X} ({paragraphs} paragraphs)"]
+    return allocation_outside_copy

@@ -1,0 +1,243 @@
+"""The end-to-end cases: what LUNIVAR.EXE must do in DOSBox, a real DOS that nobody here wrote.
+
+Each case runs in its own DOSBox, from a fresh boot. The probes (probes/*.asm) read what the
+program left in the machine: CRTC registers, interrupt vectors, memory control blocks.
+Segments that DOSBox chooses are matched with patterns and carried from step to step.
+"""
+
+from casekit import (Case, Exact, Expected, Lines, Step, allocation_outside_copy, checked,
+                     display_suspended, parse_mcb_chain, same_memory_chain, same_output,
+                     vectors_into_copy)
+
+BANNER = Expected("banner.txt")
+HELP_PAGES = Expected("help.txt")
+HEX4 = "[0-9A-F]{4}"
+
+# LUNIVAR's key waits read the BIOS buffer; in a headless run this resident probe types the key.
+TYPE_A_KEY = Step("TYPEKEY 18", out=Lines("typing key 3920 in 18 ticks"))
+
+# A real IRQ 1 through the whole INT 09h chain, as a key would cause.
+KEYBOARD_EVENT = Step("KBDIRQ", out=Lines("irq1 1 byte FA"))
+
+ANNOUNCEMENT = Lines("",
+                     "Power Saving will be activated after 1 seconds with no keypress",
+                     "Warning: this time is way to short for normal use!\x07")
+INSTALLED_LOW = Lines(BANNER, ANNOUNCEMENT, "Installing Lunivar resident in memory using 512 Bytes")
+INSTALLED_HIGH = Lines(BANNER, ANNOUNCEMENT,
+                       rf"Installing Lunivar in Upper Memory Block \(XMS Segment (?P<block>{HEX4}), 512 Bytes\)")
+# The vectors lead into the copy's image at the handler offsets of its layout.
+HOOKED = Lines(rf"09=(?P<image>{HEX4}):000E 1C=%image%:0063")
+
+
+def wait():
+    """A second and a half: well over the 18 ticks of t1s, so an active copy has switched the
+    display off by then, and long enough to show that an inactive or unloaded one does not."""
+    return Step("WAITT 27", out=Lines("waited 27 ticks"))
+
+
+def help_after(*lines):
+    """Banner, then the given lines, then both help pages."""
+    return Exact(BANNER.data + b"".join(l + b"\r\n" for l in lines) + HELP_PAGES.data)
+
+
+def found(*lines):
+    return Lines(BANNER, "Program found in memory segment %seg%", *lines)
+
+
+def resident_block(mcb, segment_var, name=None, below=0):
+    """The chain holds the copy's block: 32 paragraphs at the segment (the captured value less
+    `below`), owned by itself. The PSP of a low install owns its own block; an upper block must
+    own itself too, or DOS hands it out again once the installing run has ended."""
+    @checked
+    def resident_block(r):
+        seg = int(r.env[segment_var], 16) - below
+        for s, sig, owner, size, n in parse_mcb_chain(r.out(mcb)):
+            if s + 1 == seg:
+                if (owner, size) == (seg, 0x20) and (name is None or n == name):
+                    return []
+                return [f"resident block at {seg:04X} in {mcb}: owner {owner:04X}, size {size:04X},"
+                        f" name {n!r}; expected owner {seg:04X}, size 0020" + (f", name {name!r}" if name else "")]
+        return [f"no memory control block in front of {seg:04X} in {mcb}"]
+    return resident_block
+
+
+def same_capture(a, b, what):
+    @checked
+    def same_capture(r):
+        if r.env[a] == r.env[b]:
+            return []
+        return [f"{what}: {r.env[a].decode()} and {r.env[b].decode()}"]
+    return same_capture
+
+
+def install_case(name, args, high):
+    """Install, let the copy switch the display off, wake it with a keyboard interrupt."""
+    steps = [
+        Step("CRTC", name="crtc0"),
+        Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
+        Step("VECT", out=HOOKED, name="vect1"),
+        Step("MCB U" if high else "MCB", name="mcb1"),
+    ]
+    if high:
+        steps.append(Step("ALLOC 16 H", name="alloc"))
+        checks = [vectors_into_copy("vect1", "block"),
+                  resident_block("mcb1", "block", "Lunivar"),
+                  allocation_outside_copy("alloc", "block")]
+    else:
+        checks = [resident_block("mcb1", "image", below=5)]
+    steps += [wait(), Step("CRTC", name="crtc1"), KEYBOARD_EVENT, Step("CRTC", name="crtc2")]
+    checks += [display_suspended("crtc0", "crtc1"),
+               same_output("crtc0", "crtc2", "CRTC registers after the keyboard event")]
+    return Case(name, steps, checks,
+                about=f"{args}: installs, switches the display off, a keyboard interrupt wakes it")
+
+
+def control_case(name, args, high):
+    """Install, OFF twice, ON twice, UNLOAD twice, each control run's output in its own file."""
+    mcb = "MCB U" if high else "MCB"
+    steps = [
+        Step("VECT", name="vect0"),
+        Step(mcb, name="mcb0"),
+        Step("CRTC", name="crtc0"),
+        Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
+        Step("VECT", name="vect1"),
+        Step("LUNIVAR off", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
+                                      "memory resident copy de-activated")),
+        Step("LUNIVAR off", out=found("Mode not changed, program is already inactive")),
+        wait(),
+        Step("CRTC", name="crtc_off"),
+        Step("LUNIVAR on", out=found("memory resident copy activated")),
+        Step("LUNIVAR on", out=found("Mode not changed, program is already active")),
+        wait(),
+        Step("CRTC", name="crtc_on"),
+        # Unload with the display on: an unload never restores the registers itself.
+        KEYBOARD_EVENT,
+        Step("LUNIVAR unload", out=found("Program unloaded from memory")),
+        Step("CRTC", name="crtc_unloaded"),
+        wait(),
+        Step("CRTC", name="crtc_later"),
+        Step("VECT", name="vect2"),
+        Step(mcb, name="mcb2"),
+        Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
+    ]
+    checks = [
+        vectors_into_copy("vect1", "seg"),
+        same_output("crtc0", "crtc_off", "CRTC registers while the copy is off"),
+        display_suspended("crtc0", "crtc_on"),
+        same_output("crtc0", "crtc_unloaded", "CRTC registers right after the unload"),
+        same_output("crtc0", "crtc_later", "CRTC registers a while after the unload"),
+        same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
+        same_memory_chain("mcb0", "mcb2"),
+    ]
+    if high:
+        checks.insert(0, same_capture("block", "seg", "installed in one block, found in another"))
+    return Case(name, steps, checks, about=f"{args}, then off, off, on, on, unload, unload")
+
+
+def fallback_case(name, conf, *notice):
+    """The argument umb where DOSBox has no upper memory to give: the notices, a low install,
+    and an unload that leaves the chain as it was."""
+    return Case(name, [
+        Step("MCB", name="mcb0"),
+        Step("LUNIVAR t1s umb", out=Lines(BANNER, *notice,
+                                          "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("VECT", out=HOOKED),
+        Step("MCB", name="mcb1"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
+                                         "Program unloaded from memory")),
+        Step("MCB", name="mcb2"),
+    ], [
+        resident_block("mcb1", "image", below=5),
+        same_memory_chain("mcb0", "mcb2"),
+    ], conf=conf, about=f"t1s umb with {', '.join(f'{k}={v}' for k, v in conf.items())}: installs low")
+
+
+CASES = [
+    Case("probes", [
+        Step("VECT", out=Lines(rf"09=(?P<v09>{HEX4}:{HEX4}) 1C=(?P<v1C>{HEX4}:{HEX4})"), name="vect0"),
+        Step("MCB U", name="mcb0"),
+        Step("TYPEKEY 9", out=Lines("typing key 3920 in 9 ticks")),
+        Step("VECT", out=Lines(rf"09=%v09% 1C=(?!%v1C%){HEX4}:{HEX4}")),
+        Step("WAITT 18", out=Lines("waited 18 ticks")),
+        Step("VECT", name="vect2"),
+        Step("MCB U", name="mcb2"),
+        # The typed key is still in the BIOS buffer: head and tail differ.
+        Step("PEEK 0040:001A 4", out=Lines("0040:001A (?P<head>.. ..) (?!%head%).. ..")),
+        KEYBOARD_EVENT,
+        Step("CRTC", out=Lines("07=1F 10=9C 11=8E 17=A3")),
+        Step("PEEK 0040:0049 1", out=Lines("0040:0049 03")),
+        Step("ALLOC 16", out=Lines(rf"allocated 16 at (?!D){HEX4}")),
+        Step("ALLOC 16 H", out=Lines("allocated 16 at D001")),
+    ], [
+        same_output("vect0", "vect2", "vectors after TYPEKEY unhooked itself"),
+        same_memory_chain("mcb0", "mcb2"),
+    ], about="the probes on a plain DOSBox: mode 3 CRTC, TYPEKEY unhooks and frees itself"),
+
+    Case("no_arguments", [
+        TYPE_A_KEY,
+        Step("LUNIVAR", out=Exact(BANNER.data + Expected("introduction.txt").data + HELP_PAGES.data)),
+    ], about="banner, introduction, help page 1, key wait, help page 2, exit code 0"),
+
+    Case("time_alone", [
+        TYPE_A_KEY,
+        Step("LUNIVAR t", out=help_after(b"", b"illegal time specified: \x07")),
+    ], about="t: the time error, then the help pages, no introduction"),
+
+    Case("unknown_option", [
+        TYPE_A_KEY,
+        Step("LUNIVAR umb2", out=help_after(b"", b"unknown option: UMB2\x07")),
+    ], about="umb2: keywords match whole; the help follows"),
+
+    Case("time_too_large", [
+        Step("VECT", name="vect0"),
+        Step("LUNIVAR t1e10", out=Lines(BANNER, rf"Runtime error 207 at {HEX4}:{HEX4}"), rc=207),
+        Step("VECT", name="vect1"),
+    ], [
+        same_output("vect0", "vect1", "vectors after the run-time error"),
+    ], about="t1e10: run-time error 207, nothing installed"),
+
+    Case("now_nowait", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR now nowait", out=BANNER),
+        Step("CRTC", name="crtc1"),
+    ], [
+        display_suspended("crtc0", "crtc1"),
+    ], about="now nowait: vertical sync off, the program ends at once"),
+
+    Case("now", [
+        Step("CRTC", name="crtc0"),
+        TYPE_A_KEY,
+        Step("LUNIVAR now", out=BANNER),
+        Step("CRTC", name="crtc1"),
+    ], [
+        same_output("crtc0", "crtc1", "CRTC registers after the key"),
+    ], about="now: vertical sync off until a key, then the registers exactly as found"),
+
+    install_case("install_low", "t1s", high=False),
+    install_case("install_umb", "t1s umb", high=True),
+
+    fallback_case("install_umb_without_upper_memory", {"umb": "false"},
+                  # DOSBox's XMS driver answers 80h (not implemented), not B1h (none free).
+                  "",
+                  "Power Saving will be activated after 1 seconds with no keypress",
+                  "Warning: this time is way to short for normal use!\x07",
+                  "Allocation of Best Fitting UMB block failed, trying normal",
+                  "please report this as bug to .+",
+                  "",
+                  "Sorry, no Upper Memory Blocks available, will install low."),
+    fallback_case("install_umb_without_xms", {"xms": "false"},
+                  "",
+                  "No Upper Memory Blocks available, will install low.\x07",
+                  "",
+                  "Power Saving will be activated after 1 seconds with no keypress",
+                  "Warning: this time is way to short for normal use!\x07"),
+
+    control_case("control_low", "t1s", high=False),
+    control_case("control_umb", "t1s umb", high=True),
+
+    Case("control_without_copy", [
+        Step("LUNIVAR off", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed")),
+        Step("LUNIVAR on", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed")),
+        Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
+    ], about="off, on, unload with no copy in memory"),
+]

@@ -1,0 +1,112 @@
+; TYPEKEY n [kkkk]: stays resident and, n timer ticks later (decimal), puts one key into the BIOS
+; keyboard buffer (scan code and character kkkk in hex, default 3920h, the space bar), so that a
+; program that waits for a key goes on in a run where nobody types. It then unhooks itself when
+; the timer vector still leads to it, and gives its memory back when DOS is not busy.
+        org 100h
+        cpu 8086
+
+Start:  jmp Init
+
+OldTimer  dd 0
+InDos     dd 0
+Remaining dw 0
+Key       dw 3920h
+
+Tick:
+        cmp word [cs:Remaining], 0
+        je .chain
+        dec word [cs:Remaining]
+        jnz .chain
+        push ax
+        push bx
+        push cx
+        push es
+        mov ah, 05h
+        mov cx, [cs:Key]
+        int 16h
+        ; Interrupts are off here, so nobody can change the vector between the test and the writes.
+        xor ax, ax
+        mov es, ax
+        cmp word [es:1Ch * 4], Tick
+        jne .keep
+        mov ax, cs
+        cmp [es:1Ch * 4 + 2], ax
+        jne .keep
+        mov ax, [cs:OldTimer]
+        mov [es:1Ch * 4], ax
+        mov ax, [cs:OldTimer + 2]
+        mov [es:1Ch * 4 + 2], ax
+        ; Freeing is only marking the block free, which is safe unless DOS is walking the chain.
+        les bx, [cs:InDos]
+        cmp byte [es:bx], 0
+        jne .keep
+        mov ax, cs
+        dec ax
+        mov es, ax
+        mov word [es:1], 0
+.keep:  pop es
+        pop cx
+        pop bx
+        pop ax
+.chain: jmp far [cs:OldTimer]   ; nothing can reuse the freed block before this jump has run
+
+ResidentEnd:
+
+Init:
+        mov si, 81h
+        call SkipBlanks
+        jz .usage
+        call ParseDec
+        jc .usage
+        or ax, ax
+        jz .usage
+        mov [Remaining], ax
+        call SkipBlanks
+        jz .hook
+        call ParseHex
+        jc .usage
+        mov [Key], ax
+.hook:  mov ah, 34h
+        int 21h
+        mov [InDos], bx
+        mov [InDos + 2], es
+        mov ax, 351Ch
+        int 21h
+        mov [OldTimer], bx
+        mov [OldTimer + 2], es
+        mov dx, Tick
+        mov ax, 251Ch
+        int 21h
+
+        mov si, Typing
+        call PutStr
+        mov ax, [Key]
+        call PutHex16
+        mov si, In_
+        call PutStr
+        mov ax, [Remaining]
+        call PutDec
+        mov si, Ticks
+        call PutStr
+        call PutCrLf
+
+        mov es, [2Ch]
+        mov ah, 49h
+        int 21h
+        mov word [2Ch], 0
+        ; A resident program keeps its redirected output open; close it so the file is complete.
+        mov ah, 3Eh
+        mov bx, 1
+        int 21h
+        mov dx, (ResidentEnd - Start + 100h + 15) / 16
+        mov ax, 3100h
+        int 21h
+.usage: mov si, Help
+        jmp Usage
+
+Typing  db "typing key ", 0
+In_     db " in ", 0
+Ticks   db " ticks", 0
+Help    db "usage: TYPEKEY ticks [key]", 0
+
+%include "probe.inc"
