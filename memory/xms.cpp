@@ -109,5 +109,9 @@ void XmsAllocBestFitUmb(uint16_t size, uint16_t& segment, bool& ok)
     uint16_t asked = size;
     segment = XmsRequestUmb(asked);
     ok = XmsLastError == 0 && asked == size;
+    // A driver that never cuts a block hands over a larger one whole; the caller takes it as a
+    // failure, so it goes back here instead of staying allocated with nobody to free it.
+    if (XmsLastError == 0 && !ok)
+        XmsReleaseUmb(segment);
     ReleaseAll(held, count);
 }

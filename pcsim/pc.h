@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ struct Profile {
     uint16_t allocStrategy = 0;           // strategy at boot
     bool loadHigh = false;                // the program is loaded into an upper block
     uint64_t instructionBudget = 200'000'000;  // a run longer than this fails with a message
+    uint64_t interruptBudget = 5'000'000; // one interrupt delivered by Tick()/Key() longer than this fails
+    bool upperSearchNeedsLink = true;     // strategies 40h-82h reach the upper arena only while linked
+                                          // (MS-DOS, FreeDOS); DOSBox searches it whenever it exists
+    bool linkQueryWithoutUpper = false;   // 5802h answers AL=0 even where DOS manages no upper memory
 
     static Profile Dos622();              // HIMEM + EMM386, DOS=UMB: DOS owns the UMBs, XMS 10h says B1h
     static Profile XmsOnly();             // XMS driver with raw UMBs, no DOS upper memory
@@ -74,6 +79,8 @@ struct RunOptions {
     bool redirect = false;                // handle 1 to a captured file instead of the console
     std::optional<size_t> diskSpace;      // bytes the redirected file may take (a full disk after)
     std::string program;                  // empty = LUNIVAR.EXE of this build
+    std::string programName;              // name DOS gives the program (MCB name, environment path);
+                                          // empty = the file's own name
 };
 
 struct RunResult {
@@ -89,6 +96,7 @@ struct Tone {
     uint64_t startTick = 0;
     uint64_t lengthTicks = 0;             // 0 while still sounding
     uint16_t divisor = 0;
+    bool sounding = false;                // still on: lengthTicks is not final
     double Hz() const { return divisor ? 1193182.0 / divisor : 0; }
 };
 
@@ -96,6 +104,7 @@ struct PortAccess {
     bool write = false;
     uint16_t port = 0;
     uint8_t value = 0;
+    FarPtr by;                            // CS:IP of the IN/OUT instruction (F000h: the BIOS)
 };
 
 // A write by the program's code outside every block it may write (see StrayWrites).
@@ -128,9 +137,16 @@ public:
     void TypeAhead(const std::string& text);             // keys in the BIOS buffer before the next run
     void KeyOnWait(const std::vector<uint8_t>& scanCodes);  // delivered when a program finds the buffer empty
     void CtrlBreakOnWait();                               // Ctrl-Break at the next wait for a key
+    void TickOnWait(int count = 1);                       // timer interrupts at the next waits for a key
+    size_t PendingWaitEvents() const;                     // queued *OnWait deliveries not made yet
     void Key(const std::vector<uint8_t>& scanCodes);      // delivered now, while the machine idles
     void Tick(int count = 1);                             // timer interrupts while the machine idles
-    uint64_t Ticks() const;
+    uint64_t Ticks() const;                               // timer interrupts delivered so far
+
+    // Called when a program waits for a key (or halts) and nothing is queued: it may queue
+    // events with KeyOnWait/TickOnWait and return true, or return false to fail the run.
+    // The command-line program uses it to feed real time and the terminal's keys.
+    void SetWaitHandler(std::function<bool(Pc&)> handler);
 
     // Screen.
     std::string ScreenLine(int row) const;                // 80 characters
@@ -139,6 +155,8 @@ public:
     int CursorRow() const;
     int CursorCol() const;                                // 0-based
     int Bells() const;
+    void SetCursor(int row, int col);                     // 0-based, as INT 10h 02h would
+    uint64_t ScreenScrolls() const;                       // lines scrolled off the top so far
 
     // VGA and sound.
     uint8_t Crtc(uint8_t index) const;
@@ -166,11 +184,21 @@ public:
     const std::vector<XmsCall>& XmsCalls() const;
     std::vector<UmbBlock> XmsFreeUmbs() const;            // the driver's free pool now
     std::vector<StrayWrite> StrayWrites() const;          // of the last run, and of handlers since
+    uint16_t CurrentPsp() const;                          // the shell's PSP while no program runs
+    uint16_t ShellPsp() const;
 
     // Instruction counts of code executed inside [linearStart, linearEnd) since the last reset.
     void CountInstructionsIn(uint32_t linearStart, uint32_t linearEnd);
     uint64_t CountedInstructions() const;
     void ResetInstructionCount();
+    uint64_t InstructionsExecuted() const;                // since power-on
+
+    // Failures of runs and of interrupts delivered while idle (hangs, CPU faults, budget).
+    // Each one is also reported to the running GoogleTest test, unless ExpectFailures(true).
+    const std::vector<std::string>& Failures() const;
+    void ExpectFailures(bool expected);
+    // Notes on calls the machine does not model (unknown functions and the like).
+    const std::vector<std::string>& Log() const;
 
 private:
     struct Impl;
@@ -179,5 +207,8 @@ private:
 
 // Path of the LUNIVAR.EXE under test.
 const char* LunivarExe();
+
+// Directory of pcsim's own assembled test programs (NAME.COM / NAME.EXE).
+const char* TestProgramsDir();
 
 }  // namespace pcsim

@@ -103,7 +103,8 @@ OldKeyboardVector:
 AT 005Ch
 KeyboardSwallow:
         ; The previous handler, which would have acknowledged the interrupt, is skipped: the
-        ; controller must get its end of interrupt here or IRQ 1 and below stay blocked.
+        ; controller must get its end of interrupt here, or the keyboard and every interrupt
+        ; of lower priority stay blocked.
         mov al, 20h
         out 20h, al
         pop ax

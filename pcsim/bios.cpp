@@ -1,0 +1,628 @@
+// The BIOS of the simulated PC: data area, text video, the keyboard buffer and scan-code
+// translation, and the small services (memory size, equipment, time of day).
+#include "pcsim/machine.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace pcsim {
+
+namespace {
+
+constexpr uint32_t Bda = 0x400;
+constexpr uint32_t Video = 0xB8000;
+constexpr int PollLimit = 1000;  // successive empty key checks that count as a hang
+
+// US layout, scan codes 00h-39h. A zero means the key gives no character in that shift state.
+const char Normal[0x3A + 1] =
+    "\0\x1b" "1234567890-=" "\b\t" "qwertyuiop[]" "\r\0" "asdfghjkl;'`" "\0\\" "zxcvbnm,./" "\0*\0 ";
+const char Shifted[0x3A + 1] =
+    "\0\x1b" "!@#$%^&*()_+" "\b\0" "QWERTYUIOP{}" "\r\0" "ASDFGHJKL:\"~" "\0|" "ZXCVBNM<>?" "\0*\0 ";
+
+uint16_t CtrlKey(uint8_t sc)
+{
+    char c = Normal[sc];
+    if (c >= 'a' && c <= 'z')
+        return uint16_t(sc << 8 | (c - 'a' + 1));
+    switch (sc) {
+    case 0x01: return 0x011B;
+    case 0x03: return 0x0300;
+    case 0x07: return 0x071E;
+    case 0x0C: return 0x0C1F;
+    case 0x0E: return 0x0E7F;
+    case 0x0F: return 0x9400;
+    case 0x1A: return 0x1A1B;
+    case 0x1B: return 0x1B1D;
+    case 0x1C: return 0x1C0A;
+    case 0x2B: return 0x2B1C;
+    case 0x37: return 0x9600;
+    case 0x39: return 0x3920;
+    default: return 0;
+    }
+}
+
+uint16_t AltKey(uint8_t sc)
+{
+    char c = Normal[sc];
+    if (c >= 'a' && c <= 'z')
+        return uint16_t(sc << 8);
+    if (sc >= 0x02 && sc <= 0x0D)
+        return uint16_t((sc + 0x76) << 8);
+    switch (sc) {
+    case 0x01: return 0x0100;
+    case 0x0E: return 0x0E00;
+    case 0x0F: return 0xA500;
+    case 0x1A: case 0x1B: case 0x1C: case 0x27: case 0x28: case 0x29: case 0x2B:
+    case 0x33: case 0x34: case 0x35: case 0x37:
+        return uint16_t(sc << 8);
+    case 0x39: return 0x3920;
+    default: return 0;
+    }
+}
+
+// Ctrl with the keys of the cursor block and keypad (Home, Up, PgUp, -, Left, 5, Right, +, End, Down, PgDn, Ins, Del).
+const uint8_t CtrlCursor[13] = {0x77, 0x8D, 0x84, 0x8E, 0x73, 0x8F, 0x74, 0x90, 0x75, 0x91, 0x76, 0x92, 0x93};
+const char Keypad[] = "789-456+1230.";
+
+uint16_t Translate(uint8_t sc, bool e0, uint8_t flags)
+{
+    bool shift = flags & 0x03, ctrl = flags & 0x04, alt = flags & 0x08;
+    bool num = flags & 0x20, caps = flags & 0x40;
+    if (e0) {
+        if (sc == 0x1C)
+            return alt ? 0xA600 : ctrl ? 0xE00A : 0xE00D;
+        if (sc == 0x35)
+            return alt ? 0xA400 : ctrl ? 0x9500 : 0xE02F;
+        if (sc >= 0x47 && sc <= 0x53 && sc != 0x4A && sc != 0x4C && sc != 0x4E) {
+            if (alt)
+                return uint16_t((sc + 0x50) << 8);
+            if (ctrl)
+                return uint16_t(CtrlCursor[sc - 0x47] << 8 | 0xE0);
+            return uint16_t(sc << 8 | 0xE0);
+        }
+        return 0;
+    }
+    if (sc >= 0x47 && sc <= 0x53) {
+        if (sc == 0x4A)
+            return alt ? 0x4A00 : ctrl ? 0x8E00 : 0x4A2D;
+        if (sc == 0x4E)
+            return alt ? 0x4E00 : ctrl ? 0x9000 : 0x4E2B;
+        if (alt)
+            return 0;
+        if (ctrl)
+            return uint16_t(CtrlCursor[sc - 0x47] << 8);
+        if (num != shift)
+            return uint16_t(sc << 8 | uint8_t(Keypad[sc - 0x47]));
+        return sc == 0x4C ? 0 : uint16_t(sc << 8);
+    }
+    if (sc >= 0x3B && sc <= 0x44) {
+        uint8_t base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
+        return uint16_t((base + sc - 0x3B) << 8);
+    }
+    if (sc == 0x57 || sc == 0x58) {
+        uint8_t base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85;
+        return uint16_t((base + sc - 0x57) << 8);
+    }
+    if (sc > 0x39)
+        return 0;
+    if (alt)
+        return AltKey(sc);
+    if (ctrl)
+        return CtrlKey(sc);
+    char c = Normal[sc];
+    if (c >= 'a' && c <= 'z')
+        c = (shift != caps) ? char(c - 'a' + 'A') : c;
+    else if (shift)
+        c = Shifted[sc];
+    if (sc == 0x0F && shift)
+        return 0x0F00;
+    if (!c)
+        return 0;
+    return uint16_t(sc << 8 | uint8_t(c));
+}
+
+}  // namespace
+
+int Machine::Columns() const { return R8(Bda + 0x4A) ? R8(Bda + 0x4A) : 80; }
+
+int Machine::Rows() const { return R8(Bda + 0x84) + 1; }
+
+int Machine::CursorRowNow() const { return R8(Bda + 0x51); }
+
+int Machine::CursorColNow() const { return R8(Bda + 0x50); }
+
+void Machine::SetCursorPos(int row, int col)
+{
+    W8(Bda + 0x50, uint8_t(col));
+    W8(Bda + 0x51, uint8_t(row));
+    // The CRTC's cursor location follows, as the BIOS programs it.
+    uint16_t at = uint16_t(row * Columns() + col);
+    crtc[0x0E] = uint8_t(at >> 8);
+    crtc[0x0F] = uint8_t(at);
+}
+
+void Machine::PutCell(int row, int col, uint8_t ch, std::optional<uint8_t> attribute)
+{
+    if (row < 0 || row >= Rows() || col < 0 || col >= Columns())
+        return;
+    uint32_t a = Video + uint32_t(row * Columns() + col) * 2;
+    W8(a, ch);
+    if (attribute)
+        W8(a + 1, *attribute);
+}
+
+void Machine::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int left, int bottom, int right)
+{
+    int cols = Columns();
+    bottom = std::min(bottom, Rows() - 1);
+    right = std::min(right, cols - 1);
+    if (top > bottom || left > right)
+        return;
+    int height = bottom - top + 1;
+    if (lines == 0 || lines > height)
+        lines = height;
+    int width = right - left + 1;
+    std::vector<uint8_t> screen(mem + Video, mem + Video + Rows() * cols * 2);
+    auto cell = [&](int r, int c) { return &screen[size_t(r * cols + c) * 2]; };
+    for (int i = 0; i < height; ++i) {
+        int dst = up ? top + i : bottom - i;
+        int src = up ? dst + lines : dst - lines;
+        bool blank = up ? src > bottom : src < top;
+        for (int c = left; c <= right; ++c) {
+            uint8_t* d = cell(dst, c);
+            if (blank) {
+                d[0] = ' ';
+                d[1] = attribute;
+            } else {
+                d[0] = cell(src, c)[0];
+                d[1] = cell(src, c)[1];
+            }
+        }
+    }
+    (void)width;
+    WriteBytes(Video, screen.data(), screen.size());
+    if (up && top == 0 && left == 0 && right == cols - 1 && lines < height + 1)
+        scrolls += uint64_t(lines);
+}
+
+void Machine::Teletype(uint8_t c)
+{
+    int row = CursorRowNow(), col = CursorColNow();
+    auto lineFeed = [&] {
+        if (row + 1 < Rows()) {
+            ++row;
+            return;
+        }
+        // The new line takes the attribute under the cursor, as the IBM BIOS does.
+        uint8_t attribute = R8(Video + uint32_t(row * Columns() + col) * 2 + 1);
+        ScrollWindow(true, 1, attribute, 0, 0, Rows() - 1, Columns() - 1);
+    };
+    switch (c) {
+    case 0x07: ++bells; return;
+    case 0x08:
+        if (col > 0)
+            --col;
+        break;
+    case 0x0A: lineFeed(); break;
+    case 0x0D: col = 0; break;
+    default:
+        PutCell(row, col, c, std::nullopt);
+        if (++col >= Columns()) {
+            col = 0;
+            lineFeed();
+        }
+        break;
+    }
+    SetCursorPos(row, col);
+}
+
+void Machine::SetVideoMode(uint8_t mode, bool clear)
+{
+    W8(Bda + 0x49, mode);
+    W8(Bda + 0x4A, mode <= 1 ? 40 : 80);
+    W16(Bda + 0x4C, mode <= 1 ? 0x0800 : 0x1000);
+    W16(Bda + 0x4E, 0);
+    W8(Bda + 0x62, 0);
+    W8(Bda + 0x84, 24);
+    if (clear) {
+        std::vector<uint8_t> blank(80 * 25 * 2);
+        for (size_t i = 0; i < blank.size(); i += 2) {
+            blank[i] = ' ';
+            blank[i + 1] = 0x07;
+        }
+        WriteBytes(Video, blank.data(), blank.size());
+    }
+    for (int p = 0; p < 8; ++p)
+        W16(Bda + 0x50 + 2 * p, 0);
+    SetCursorPos(0, 0);
+    SetupDevices();  // a mode set programs the CRTC and the attribute controller afresh
+}
+
+void Machine::SetupBios()
+{
+    W16(Bda + 0x10, 0x0021);  // a diskette drive and an 80-column colour display
+    W16(Bda + 0x13, profile.memoryKb);
+    W8(Bda + 0x17, 0);
+    W8(Bda + 0x18, 0);
+    W16(Bda + 0x1A, 0x1E);
+    W16(Bda + 0x1C, 0x1E);
+    W16(Bda + 0x80, 0x1E);
+    W16(Bda + 0x82, 0x3E);
+    W16(Bda + 0x60, 0x0607);
+    W16(Bda + 0x63, 0x3D4);
+    W8(Bda + 0x65, 0x29);
+    W8(Bda + 0x66, 0x30);
+    W8(Bda + 0x85, 16);
+    W8(Bda + 0x87, 0x60);
+    W8(Bda + 0x88, 0xF9);
+    W8(Bda + 0x89, 0x51);
+    W8(Bda + 0x8A, 0x0B);
+    W8(Bda + 0x96, 0x10);  // an enhanced (101-key) keyboard
+    SetVideoMode(3, false);
+    std::vector<uint8_t> screen(80 * 25 * 2);
+    for (size_t i = 0; i < screen.size(); i += 2) {
+        screen[i] = ' ';
+        screen[i + 1] = profile.screenAttribute;
+    }
+    WriteBytes(Video, screen.data(), screen.size());
+    SetCursorPos(0, profile.cursorColumn > 0 ? profile.cursorColumn - 1 : 0);
+}
+
+void Machine::VideoService(Regs& r)
+{
+    int cols = Columns();
+    switch (r.ah()) {
+    case 0x00: SetVideoMode(r.al() & 0x7F, !(r.al() & 0x80)); break;
+    case 0x01: W16(Bda + 0x60, r.cx); break;
+    case 0x02: SetCursorPos(std::min<int>(r.dh(), Rows() - 1), std::min<int>(r.dl(), cols - 1)); break;
+    case 0x03:
+        r.dx = uint16_t(CursorRowNow() << 8 | CursorColNow());
+        r.cx = R16(Bda + 0x60);
+        break;
+    case 0x05: W8(Bda + 0x62, r.al()); break;
+    case 0x06:
+    case 0x07:
+        ScrollWindow(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
+        break;
+    case 0x08: {
+        uint32_t a = Video + uint32_t(CursorRowNow() * cols + CursorColNow()) * 2;
+        r.ax = uint16_t(R8(a + 1) << 8 | R8(a));
+        break;
+    }
+    case 0x09:
+    case 0x0A: {
+        int at = CursorRowNow() * cols + CursorColNow();
+        for (uint16_t i = 0; i < r.cx && at + i < Rows() * cols; ++i) {
+            int cell = at + i;
+            PutCell(cell / cols, cell % cols, r.al(),
+                    r.ah() == 0x09 ? std::optional<uint8_t>(r.bl()) : std::nullopt);
+        }
+        break;
+    }
+    case 0x0B:
+    case 0x10:
+    case 0x11: break;  // palettes and fonts: nothing the text screen keeps
+    case 0x0E: Teletype(r.al()); break;
+    case 0x0F:
+        r.setAl(R8(Bda + 0x49));
+        r.setAh(uint8_t(cols));
+        r.setBh(R8(Bda + 0x62));
+        break;
+    case 0x12:
+        if (r.bl() == 0x10 && profile.dccSupported) {
+            r.bx = 0x0003;  // colour, 256 KB
+            r.cx = 0x0009;
+        }
+        break;
+    case 0x1A:
+        if (!profile.dccSupported)
+            break;
+        if (r.al() == 0x00) {
+            r.setAl(0x1A);
+            r.setBl(profile.activeDisplay);
+            r.setBh(profile.alternateDisplay);
+        } else if (r.al() == 0x01) {
+            r.setAl(0x1A);
+        }
+        break;
+    default: {
+        char b[64];
+        snprintf(b, sizeof b, "INT 10h AX=%04X is not modelled", r.ax);
+        Note(b);
+        break;
+    }
+    }
+}
+
+bool Machine::BufferPut(uint16_t key)
+{
+    uint16_t start = R16(Bda + 0x80), end = R16(Bda + 0x82);
+    uint16_t tail = R16(Bda + 0x1C), head = R16(Bda + 0x1A);
+    uint16_t next = uint16_t(tail + 2);
+    if (next >= end)
+        next = start;
+    if (next == head)
+        return false;  // full: the BIOS would beep and drop the key
+    W16(Bda + tail, key);
+    W16(Bda + 0x1C, next);
+    return true;
+}
+
+// The original functions (00h, 01h) hide what the enhanced keyboard added: E0h becomes 00h,
+// and keys that only the enhanced functions report are dropped.
+bool Machine::BufferPeek(uint16_t& key, bool extended)
+{
+    for (;;) {
+        uint16_t head = R16(Bda + 0x1A);
+        if (head == R16(Bda + 0x1C))
+            return false;
+        key = R16(Bda + head);
+        if (extended)
+            return true;
+        if (uint8_t(key) == 0xE0 && (key >> 8))
+            key &= 0xFF00;
+        if (uint8_t(key) == 0 && (key >> 8) >= 0x85) {
+            uint16_t next = uint16_t(head + 2);
+            if (next >= R16(Bda + 0x82))
+                next = R16(Bda + 0x80);
+            W16(Bda + 0x1A, next);
+            continue;
+        }
+        return true;
+    }
+}
+
+bool Machine::BufferGet(uint16_t& key, bool extended)
+{
+    if (!BufferPeek(key, extended))
+        return false;
+    uint16_t next = uint16_t(R16(Bda + 0x1A) + 2);
+    if (next >= R16(Bda + 0x82))
+        next = R16(Bda + 0x80);
+    W16(Bda + 0x1A, next);
+    return true;
+}
+
+void Machine::BufferClear() { W16(Bda + 0x1A, R16(Bda + 0x1C)); }
+
+// Reached when a program asks for a key and the buffer is empty.
+bool Machine::KeyWait(Regs& r, bool blocking, const char* what)
+{
+    (void)r;
+    if (blocking || !waitQueue.empty() || !groupInProgress.empty() || waitHandler) {
+        if (blocking || emptyPolls >= 2)
+            return NextWaitEvent(what);
+    }
+    if (emptyPolls >= PollLimit)
+        Fail(std::string("the program ") + what + " and nothing is queued (KeyOnWait, CtrlBreakOnWait or TickOnWait) at " +
+             Where());
+    return false;
+}
+
+void Machine::KeyboardService(Regs& r)
+{
+    if (!groupInProgress.empty()) {
+        // The rest of a key event that began at this wait, before the program sees any of it.
+        NextWaitEvent("waits for a key");
+        return;
+    }
+    uint8_t fn = r.ah();
+    bool extended = fn >= 0x10;
+    uint16_t key = 0;
+    switch (fn) {
+    case 0x00:
+    case 0x10:
+        if (BufferGet(key, extended)) {
+            r.ax = key;
+            emptyPolls = 0;
+        } else {
+            KeyWait(r, true, "waits for a key (INT 16h AH=00h)");
+        }
+        break;
+    case 0x01:
+    case 0x11:
+        if (BufferPeek(key, extended)) {
+            r.ax = key;
+            SetZero(r, false);
+            emptyPolls = 0;
+        } else {
+            SetZero(r, true);
+            ++emptyPolls;
+            KeyWait(r, false, "polls for a key (INT 16h AH=01h)");
+        }
+        break;
+    case 0x02: r.setAl(R8(Bda + 0x17)); break;
+    case 0x12: {
+        uint8_t f2 = R8(Bda + 0x18), f3 = R8(Bda + 0x96);
+        uint8_t ah = uint8_t((f2 & 0x01) | (f2 & 0x02) | ((f3 & 0x04)) | ((f3 & 0x08)) | (f2 & 0x70) |
+                             ((f2 & 0x04) << 5));
+        r.setAl(R8(Bda + 0x17));
+        r.setAh(ah);
+        break;
+    }
+    case 0x05: r.setAl(BufferPut(r.cx) ? 0 : 1); break;
+    case 0x03:
+    case 0x09:
+    case 0x0A: break;
+    default: {
+        char b[64];
+        snprintf(b, sizeof b, "INT 16h AX=%04X is not modelled", r.ax);
+        Note(b);
+        break;
+    }
+    }
+}
+
+// One byte from the keyboard controller, as the BIOS's IRQ 1 handler turns it into flags
+// and keys. Returns true for Ctrl-Break, which the ROM reports through INT 1Bh.
+bool Machine::KeyboardByte(uint8_t code)
+{
+    uint8_t f1 = R8(Bda + 0x17), f2 = R8(Bda + 0x18), f3 = R8(Bda + 0x96);
+    bool e0 = f3 & 0x02, e1 = f3 & 0x01;
+    f3 &= uint8_t(~0x03);
+    bool brk = false;
+    auto store = [&] {
+        f1 = uint8_t((f1 & ~0x0C) | ((f2 & 0x01) || (f3 & 0x04) ? 0x04 : 0) | ((f2 & 0x02) || (f3 & 0x08) ? 0x08 : 0));
+        W8(Bda + 0x17, f1);
+        W8(Bda + 0x18, f2);
+        W8(Bda + 0x96, f3);
+        W8(Bda + 0x97, uint8_t((R8(Bda + 0x97) & ~0x07) | ((f1 >> 4) & 0x07)));
+    };
+    if (code == 0xE0 || code == 0xE1) {
+        f3 |= code == 0xE0 ? 0x02 : 0x01;
+        store();
+        return false;
+    }
+    if (e1) {
+        // Pause sends E1 1D 45 E1 9D C5; the program would wait; here it is ignored.
+        if ((code & 0x7F) == 0x1D)
+            f3 |= 0x01;
+        store();
+        return false;
+    }
+    bool release = code & 0x80;
+    uint8_t sc = code & 0x7F;
+    auto hold = [&](uint8_t& flags, uint8_t bit) { flags = release ? uint8_t(flags & ~bit) : uint8_t(flags | bit); };
+    auto toggle = [&](uint8_t bit) {
+        if (release) {
+            f2 &= uint8_t(~bit);
+        } else if (!(f2 & bit)) {
+            f1 ^= bit;
+            f2 |= bit;
+        }
+    };
+    switch (sc) {
+    case 0x2A:
+    case 0x36:
+        if (!e0)  // E0 2A / E0 36 are the keyboard's fake shifts around grey keys
+            hold(f1, sc == 0x2A ? 0x02 : 0x01);
+        break;
+    case 0x1D:
+        if (e0)
+            hold(f3, 0x04);
+        else
+            hold(f2, 0x01);
+        break;
+    case 0x38:
+        if (e0)
+            hold(f3, 0x08);
+        else
+            hold(f2, 0x02);
+        break;
+    case 0x3A: toggle(0x40); break;
+    case 0x45:
+        if (!e0)
+            toggle(0x20);
+        break;
+    case 0x46:
+        if ((f1 & 0x04) || (f2 & 0x01) || (f3 & 0x04)) {
+            if (!release) {
+                // Ctrl-Break: the buffer is emptied and holds only the 0000h marker.
+                BufferClear();
+                BufferPut(0x0000);
+                W8(Bda + 0x71, uint8_t(R8(Bda + 0x71) | 0x80));
+                brk = true;
+            }
+            break;
+        }
+        if (!e0)
+            toggle(0x10);
+        break;
+    case 0x52: {
+        bool digit = !e0 && ((f1 & 0x20) != 0) != ((f1 & 0x03) != 0);
+        if (!digit && !(f1 & 0x0C)) {
+            // Insert toggles on the press only; the held bit keeps repeats from toggling it back.
+            bool repeat = f2 & 0x80;
+            toggle(0x80);
+            if (!release && !repeat)
+                BufferPut(e0 ? 0x52E0 : 0x5200);
+            break;
+        }
+        if (!release)
+            if (uint16_t key = Translate(sc, e0, f1))
+                BufferPut(key);
+        break;
+    }
+    default:
+        if (!release)
+            if (uint16_t key = Translate(sc, e0, f1))
+                BufferPut(key);
+        break;
+    }
+    store();
+    return brk;
+}
+
+uint16_t Machine::TypedKey(char c) const
+{
+    uint8_t u = uint8_t(c);
+    if (c == '\r' || c == '\n')
+        return 0x1C0D;
+    if (c == 0x1B)
+        return 0x011B;
+    if (c == '\b')
+        return 0x0E08;
+    if (c == '\t')
+        return 0x0F09;
+    for (int sc = 1; sc <= 0x39; ++sc) {
+        if (Normal[sc] == c || Shifted[sc] == c)
+            return uint16_t(sc << 8 | u);
+    }
+    if (u >= 1 && u <= 26) {
+        for (int sc = 1; sc <= 0x39; ++sc)
+            if (Normal[sc] == char('a' + u - 1))
+                return uint16_t(sc << 8 | u);
+    }
+    return u;  // a character no key of the layout makes (Alt+keypad on a PC)
+}
+
+void Machine::MiscBios(uint8_t vector, Regs& r)
+{
+    switch (vector) {
+    case 0x11: r.ax = R16(Bda + 0x10); break;
+    case 0x12: r.ax = profile.memoryKb; break;
+    case 0x13:
+        r.setAh(0x01);
+        SetCarry(r, true);
+        break;
+    case 0x14:
+    case 0x17: r.setAh(0x80); break;  // time-out: nothing attached
+    case 0x15:
+        if (r.ah() == 0x88) {
+            r.ax = 0;  // the XMS driver owns extended memory
+            SetCarry(r, false);
+        } else if (r.ah() != 0x4F) {
+            r.setAh(0x86);
+            SetCarry(r, true);
+        }
+        break;
+    case 0x1A:
+        switch (r.ah()) {
+        case 0x00:
+            r.cx = R16(Bda + 0x6E);
+            r.dx = R16(Bda + 0x6C);
+            r.setAl(R8(Bda + 0x70));
+            W8(Bda + 0x70, 0);
+            break;
+        case 0x01:
+            W16(Bda + 0x6E, r.cx);
+            W16(Bda + 0x6C, r.dx);
+            break;
+        case 0x02:
+            r.cx = 0x1200;
+            r.dx = 0;
+            SetCarry(r, false);
+            break;
+        case 0x04:
+            r.cx = 0x1994;
+            r.dx = 0x0101;
+            SetCarry(r, false);
+            break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace pcsim

@@ -1,0 +1,276 @@
+// Internal state of the simulated PC, shared by the files that model its CPU, DOS, BIOS and devices.
+#pragma once
+
+#include "pcsim/pc.h"
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pcsim {
+
+constexpr uint32_t MemorySize = 0x110000;      // 1 MB and the high memory area
+constexpr uint16_t RomSegment = 0xF000;
+constexpr uint32_t RomBase = 0xF0000;
+
+// Offsets of the ROM's entries, in the order of the table at its start (rom.asm).
+enum RomEntry {
+    RomInt08,
+    RomInt09,
+    RomIdle,
+    RomXmsEntry,
+    RomXmsService,
+    RomInt09Translate,
+    RomVectorStubs,
+    RomDataArea,
+    RomDosDispatcher,
+    RomEntryCount
+};
+
+// Where DOS keeps its structures. The list of lists sits where DOSBox has it.
+constexpr uint16_t DosDataSegment = 0x0080;
+constexpr uint16_t ListOfListsOffset = 0x0026;
+constexpr uint16_t InDosOffset = 0x0300;
+constexpr uint16_t FirstMcbSegment = 0x0100;
+constexpr uint16_t ShellPspSegment = 0x0201;
+constexpr uint16_t ShellBlockParagraphs = 0x00FF;
+constexpr uint16_t ShellStackTop = 0x0FF0;
+constexpr uint16_t DosOwner = 0x0008;          // owner of DOS's own blocks
+
+// A machine register set as a service sees it; the stacked flags are separate.
+struct Regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, sp = 0;
+    uint16_t ds = 0, es = 0, ss = 0, cs = 0, ip = 0, flags = 0;
+    uint8_t al() const { return uint8_t(ax); }
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    uint8_t bl() const { return uint8_t(bx); }
+    uint8_t bh() const { return uint8_t(bx >> 8); }
+    uint8_t cl() const { return uint8_t(cx); }
+    uint8_t ch() const { return uint8_t(cx >> 8); }
+    uint8_t dl() const { return uint8_t(dx); }
+    uint8_t dh() const { return uint8_t(dx >> 8); }
+    void setAl(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    void setAh(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+    void setBl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
+    void setBh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
+};
+
+constexpr uint16_t FlagCarry = 0x0001;
+constexpr uint16_t FlagZero = 0x0040;
+constexpr uint16_t FlagTrap = 0x0100;
+constexpr uint16_t FlagInterrupt = 0x0200;
+
+// Why the CPU was stopped from inside a hook.
+enum class StopReason { None, Ended, Failed, Irq };
+
+// What the run loop found when the CPU stopped for good.
+enum class ExecEnd { Idle, Ended, Failed };
+
+struct WaitEvent {
+    bool tick = false;
+    std::vector<uint8_t> scans;
+};
+
+struct Block {
+    uint16_t mcb = 0;
+    char signature = 0;
+    uint16_t owner = 0;
+    uint16_t size = 0;
+    uint16_t segment() const { return uint16_t(mcb + 1); }
+    uint32_t next() const { return uint32_t(mcb) + size + 1; }
+};
+
+struct Range {
+    uint32_t begin = 0, end = 0;  // linear, end exclusive
+    bool Contains(uint32_t a) const { return a >= begin && a < end; }
+};
+
+struct Machine {
+    Machine(Pc& owner, const Profile& p);
+    ~Machine();
+
+    Pc& pc;
+    Profile profile;
+    uc_engine* uc = nullptr;
+    uint8_t* mem = nullptr;
+    std::array<uint16_t, RomEntryCount> rom{};
+    std::vector<uint16_t> romService;  // per ROM offset: 0, 0x100 + vector, or a RomEntry + 1
+    uint32_t idleLinear = 0;
+
+    // Memory access. Reads go straight to the backing store; writes go through Unicorn so
+    // that translated code of the written range is dropped. C++ writes are never guarded.
+    uint8_t R8(uint32_t a) const { return mem[a % MemorySize]; }
+    uint16_t R16(uint32_t a) const { return uint16_t(R8(a) | (R8(a + 1) << 8)); }
+    void W8(uint32_t a, uint8_t v);
+    void W16(uint32_t a, uint16_t v);
+    void WriteBytes(uint32_t a, const void* data, size_t n);
+    static uint32_t Lin(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
+
+    // Registers.
+    uint16_t Get(int reg) const;
+    void Set(int reg, uint16_t v);
+    Regs ReadRegs() const;
+    void WriteRegs(const Regs& r);  // general and data segment registers, not CS:IP/SS:SP
+    uint16_t StackedFlags(const Regs& r) const { return R16(Lin(r.ss, uint16_t(r.sp + 4))); }
+    void SetStackedFlags(const Regs& r, uint16_t f) { W16(Lin(r.ss, uint16_t(r.sp + 4)), f); }
+    void SetCarry(const Regs& r, bool on);
+    void SetZero(const Regs& r, bool on);
+
+    // Execution (cpu.cpp).
+    void SetupCpu();
+    ExecEnd Execute(uint64_t budget);
+    void RequestStop(StopReason why);
+    void Fail(const std::string& message);
+    void PushFrame(uint16_t flags, uint16_t cs, uint16_t ip);
+    bool DeliverIrq(int line);     // at the CPU's current CS:IP
+    void EnterIdle();
+    bool AtIdle() const;
+    void OnCode(uint64_t address);
+    void OnInterrupt(uint32_t number);
+    void OnWrite(uint64_t address, int size, int64_t value);
+    bool WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop);
+    void RunService(uint16_t id);
+    std::string Where() const;
+    void Note(const std::string& message);
+    void ReportFailure(const std::string& message);
+
+    StopReason stopReason = StopReason::None;
+    int irqLine = -1;
+    std::string failure;
+    bool running = false;          // a program run is in progress
+    bool delivering = false;       // an interrupt delivered while idle is in progress
+    uint64_t executed = 0;
+    uint64_t budgetEnd = 0;
+    uint64_t budgetSize = 0;
+    Range countRange{};
+    uint64_t counted = 0;
+    std::vector<std::string> failures;
+    bool expectFailures = false;
+    std::vector<std::string> log;
+    std::vector<StrayWrite> strays;
+    uint32_t lastInsn = 0;
+
+    // Guard caches, dropped whenever DOS changes its chain or a stray write is recorded.
+    uint64_t chainGeneration = 0;
+    uint64_t cacheGeneration = ~0ull;
+    std::vector<Range> ownedRanges;
+    Range insnBlock{};
+    uint64_t insnBlockGeneration = ~0ull;
+
+    // Waiting for keys and time.
+    std::deque<WaitEvent> waitQueue;
+    std::vector<uint8_t> groupInProgress;
+    std::function<bool(Pc&)> waitHandler;
+    int emptyPolls = 0;
+    bool NextWaitEvent(const char* what);  // true: an IRQ was requested
+    uint64_t ticks = 0;
+
+    // DOS (dos.cpp).
+    void SetupDos();
+    uint16_t memoryTop = 0xA000;   // end of the low arena (a segment)
+    uint16_t linkMcb = 0;          // MCB in front of the upper arena, 0 without one
+    uint16_t currentPsp = ShellPspSegment;
+    uint8_t strategy = 0;
+    bool linked = false;
+    bool stdoutRedirected = false;
+    bool stdoutClosed = false;
+    std::string captured;
+    std::optional<size_t> diskSpace;
+    int exitCode = -1;
+    bool stayedResident = false;
+    uint16_t lastReturnCode = 0;
+    uint8_t dosPendingScan = 0;
+    std::vector<Range> granted;    // blocks DOS or XMS handed to the running program
+    bool firstRun = true;
+
+    Block ReadBlock(uint16_t mcb) const;
+    void WriteBlock(uint16_t mcb, char sig, uint16_t owner, uint16_t size);
+    void SetMcbName(uint16_t mcb, const std::string& name);
+    std::vector<Block> Walk(uint16_t start, bool followZ = false) const;
+    std::vector<Block> WholeChain() const;
+    std::vector<Block> LowPart() const;
+    std::vector<Block> UpperPart() const;
+    void MergeFree(const std::vector<Block>& part);
+    uint16_t Allocate(uint16_t paragraphs, uint8_t strat, uint16_t owner, uint16_t& largest,
+                      bool forceUpper = false);
+    uint16_t Split(const Block& b, uint16_t paragraphs, bool fromTop, uint16_t owner);
+    bool Resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
+    bool FreeBlock(uint16_t segment);
+    void SetLink(bool on);
+    bool LoadProgram(const std::string& path, const std::string& name, const std::string& tail,
+                     std::string& error);
+    void Terminate(uint8_t code, int keepParagraphs);
+    void ForceTerminate();
+    void DosService(Regs& r);
+    void DosOutput(const uint8_t* data, size_t n, Regs* r);
+    void ConsoleChar(uint8_t c);
+    void ConsoleOut(uint8_t c);    // DOS console device: tabs expanded
+    void AddGranted(uint16_t segment, uint16_t paragraphs);
+    void DropGranted(uint16_t segment);
+
+    // BIOS (bios.cpp).
+    void SetupBios();
+    void VideoService(Regs& r);
+    void KeyboardService(Regs& r);
+    void MiscBios(uint8_t vector, Regs& r);
+    bool KeyboardByte(uint8_t code);  // true: Ctrl-Break
+    bool BufferPut(uint16_t key);
+    bool BufferPeek(uint16_t& key, bool extended);
+    bool BufferGet(uint16_t& key, bool extended);
+    void BufferClear();
+    uint16_t TypedKey(char c) const;
+    bool KeyWait(Regs& r, bool blocking, const char* what);
+    void Teletype(uint8_t c);
+    void PutCell(int row, int col, uint8_t ch, std::optional<uint8_t> attr);
+    void ScrollWindow(bool up, int lines, uint8_t attr, int top, int left, int bottom, int right);
+    void SetCursorPos(int row, int col);
+    int CursorRowNow() const;
+    int CursorColNow() const;
+    int Columns() const;
+    int Rows() const;
+    void SetVideoMode(uint8_t mode, bool clear);
+    int bells = 0;
+    uint64_t scrolls = 0;
+
+    // Devices (devices.cpp).
+    void SetupDevices();
+    uint8_t PortIn(uint16_t port);
+    void PortOut(uint16_t port, uint8_t value);
+    void Trace(bool write, uint16_t port, uint8_t value);
+    void UpdateTone();
+    std::array<uint8_t, 0x19> crtc{};
+    uint8_t crtcIndex = 0;
+    std::array<uint8_t, 0x15> attr{};
+    uint8_t attrAddress = 0x20;
+    bool attrFlipData = false;
+    uint8_t miscOutput = 0x67;
+    uint8_t statusToggle = 0;
+    uint8_t port60 = 0;
+    uint8_t port61 = 0x30;
+    uint8_t picMask = 0xB8;
+    uint8_t picInService = 0;
+    int eois = 0;
+    uint16_t pitLatchCh2 = 0;
+    uint16_t pitDivisor2 = 0;
+    bool pitCh2Programmed = false;
+    bool pitLowNext = true;
+    uint8_t pitAccess2 = 3;
+    std::vector<Tone> tones;
+    std::vector<PortAccess> portTrace;
+
+    // XMS and the multiplex interrupt (xms.cpp).
+    void SetupXms();
+    void MultiplexService(Regs& r);
+    void XmsDriver(Regs& r);
+    std::vector<UmbBlock> xmsFree;
+    std::vector<UmbBlock> xmsUsed;
+    std::vector<XmsCall> xmsCalls;
+    int xmsUmbCalls = 0;
+};
+
+}  // namespace pcsim

@@ -1,0 +1,397 @@
+// The public face of the simulated PC: runs, keys and ticks, observers, and the named profiles.
+#include "pcsim/machine.h"
+
+#include <cstdlib>
+
+namespace pcsim {
+
+struct Pc::Impl : Machine {
+    Impl(Pc& owner, const Profile& p) : Machine(owner, p) {}
+};
+
+Machine::Machine(Pc& owner, const Profile& p) : pc(owner), profile(p)
+{
+    SetupCpu();
+    SetupDevices();
+    SetupBios();
+    SetupDos();
+    SetupXms();
+    EnterIdle();
+}
+
+Machine::~Machine()
+{
+    if (uc)
+        uc_close(uc);
+    free(mem);
+}
+
+Pc::Pc(const Profile& profile) : impl_(new Impl(*this, profile)) {}
+
+Pc::~Pc() { delete impl_; }
+
+RunResult Pc::Run(const std::string& tail, const RunOptions& options)
+{
+    Machine& m = *impl_;
+    RunResult res;
+    if (m.running || m.delivering) {
+        res.failure = "Run() called while a program or an interrupt is running";
+        m.ReportFailure(res.failure);
+        return res;
+    }
+    m.strays.clear();
+    m.granted.clear();
+    m.failure.clear();
+    m.exitCode = -1;
+    m.stayedResident = false;
+    m.stdoutRedirected = options.redirect;
+    m.stdoutClosed = false;
+    m.captured.clear();
+    m.diskSpace = options.diskSpace;
+    m.emptyPolls = 0;
+    m.dosPendingScan = 0;
+    // The shell starts each program on a fresh line, at the column the profile names.
+    if (!m.firstRun) {
+        if (m.CursorColNow() != 0) {
+            m.Teletype('\r');
+            m.Teletype('\n');
+        }
+        if (m.profile.cursorColumn > 1)
+            m.SetCursorPos(m.CursorRowNow(), m.profile.cursorColumn - 1);
+    }
+    m.firstRun = false;
+
+    std::string path = options.program.empty() ? LunivarExe() : options.program;
+    std::string error;
+    if (!m.LoadProgram(path, options.programName, tail, error)) {
+        // What COMMAND.COM would say.
+        for (char c : error + "\r\n")
+            m.ConsoleOut(uint8_t(c));
+        res.failure = error;
+        m.stdoutRedirected = false;
+        m.ReportFailure("loading " + path + ": " + error);
+        m.EnterIdle();
+        return res;
+    }
+    res.psp = m.currentPsp;
+    m.running = true;
+    ++m.chainGeneration;
+    uint64_t start = m.executed;
+    ExecEnd end = m.Execute(m.profile.instructionBudget);
+    if (end == ExecEnd::Idle) {
+        m.failure = "the program reached the BIOS idle loop without ending through DOS";
+        end = ExecEnd::Failed;
+    }
+    if (end == ExecEnd::Failed) {
+        m.ForceTerminate();
+        res.failure = m.failure;
+        m.ReportFailure("run of " + path + " \"" + tail + "\": " + m.failure);
+    } else {
+        res.exitCode = m.exitCode;
+        res.stayedResident = m.stayedResident;
+    }
+    res.instructions = m.executed - start;
+    res.output = m.captured;
+    m.running = false;
+    m.granted.clear();
+    ++m.chainGeneration;
+    m.stdoutRedirected = false;
+    m.EnterIdle();
+    return res;
+}
+
+namespace {
+
+bool Deliver(Machine& m, int line)
+{
+    if (m.running || m.delivering) {
+        m.ReportFailure("an interrupt was asked for while the machine was busy; use the *OnWait calls");
+        return false;
+    }
+    if (!m.AtIdle())
+        m.EnterIdle();
+    m.delivering = true;
+    m.stopReason = StopReason::None;
+    m.failure.clear();
+    ExecEnd e = ExecEnd::Failed;
+    if (m.DeliverIrq(line))
+        e = m.Execute(m.profile.interruptBudget);
+    else if (m.stopReason != StopReason::Failed)
+        e = ExecEnd::Idle;  // masked: the PC would not take it either
+    m.delivering = false;
+    if (e != ExecEnd::Idle) {
+        if (m.failure.empty())
+            m.failure = "an interrupt handler tried to end a program";
+        m.ReportFailure("IRQ " + std::to_string(line) + ": " + m.failure);
+        m.EnterIdle();
+        return false;
+    }
+    m.EnterIdle();
+    return true;
+}
+
+}  // namespace
+
+void Pc::Tick(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        ++impl_->ticks;
+        if (!Deliver(*impl_, 0))
+            return;
+    }
+}
+
+void Pc::Key(const std::vector<uint8_t>& scanCodes)
+{
+    for (uint8_t b : scanCodes) {
+        impl_->port60 = b;
+        if (!Deliver(*impl_, 1))
+            return;
+    }
+}
+
+void Pc::TypeAhead(const std::string& text)
+{
+    for (char c : text)
+        if (!impl_->BufferPut(impl_->TypedKey(c)))
+            impl_->Note("TypeAhead: the keyboard buffer is full");
+}
+
+void Pc::KeyOnWait(const std::vector<uint8_t>& scanCodes) { impl_->waitQueue.push_back(WaitEvent{false, scanCodes}); }
+
+void Pc::CtrlBreakOnWait()
+{
+    // Ctrl down, Pause/Break as an enhanced keyboard sends it with Ctrl held, Ctrl up.
+    impl_->waitQueue.push_back(WaitEvent{false, {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D}});
+}
+
+void Pc::TickOnWait(int count)
+{
+    for (int i = 0; i < count; ++i)
+        impl_->waitQueue.push_back(WaitEvent{true, {}});
+}
+
+size_t Pc::PendingWaitEvents() const { return impl_->waitQueue.size() + (impl_->groupInProgress.empty() ? 0 : 1); }
+
+uint64_t Pc::Ticks() const { return impl_->ticks; }
+
+void Pc::SetWaitHandler(std::function<bool(Pc&)> handler) { impl_->waitHandler = std::move(handler); }
+
+std::string Pc::ScreenLine(int row) const
+{
+    std::string s;
+    int cols = impl_->Columns();
+    if (row < 0 || row >= impl_->Rows())
+        return s;
+    for (int c = 0; c < cols; ++c) {
+        char ch = char(impl_->R8(0xB8000 + uint32_t(row * cols + c) * 2));
+        s += ch ? ch : ' ';
+    }
+    return s;
+}
+
+std::string Pc::ScreenText() const
+{
+    std::vector<std::string> rows;
+    for (int r = 0; r < impl_->Rows(); ++r) {
+        std::string line = ScreenLine(r);
+        line.erase(line.find_last_not_of(' ') + 1);
+        rows.push_back(line);
+    }
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    std::string out;
+    for (size_t i = 0; i < rows.size(); ++i)
+        out += (i ? "\n" : "") + rows[i];
+    return out;
+}
+
+uint8_t Pc::ScreenAttr(int row, int col) const
+{
+    return impl_->R8(0xB8000 + uint32_t(row * impl_->Columns() + col) * 2 + 1);
+}
+
+int Pc::CursorRow() const { return impl_->CursorRowNow(); }
+int Pc::CursorCol() const { return impl_->CursorColNow(); }
+int Pc::Bells() const { return impl_->bells; }
+void Pc::SetCursor(int row, int col) { impl_->SetCursorPos(row, col); }
+uint64_t Pc::ScreenScrolls() const { return impl_->scrolls; }
+
+uint8_t Pc::Crtc(uint8_t index) const { return index < 0x19 ? impl_->crtc[index] : 0; }
+
+void Pc::SetCrtc(uint8_t index, uint8_t value)
+{
+    if (index < 0x19)
+        impl_->crtc[index] = value;
+}
+
+uint8_t Pc::AttributeAddress() const { return impl_->attrAddress; }
+
+// A DPMS monitor reads the sync pulses: no vertical sync means suspend, no horizontal sync
+// standby, neither of them off. Blanking keeps both and only darkens the picture.
+Dpms Pc::Monitor() const
+{
+    const auto& c = impl_->crtc;
+    unsigned verticalTotal = c[0x06] | ((c[0x07] & 0x01) << 8) | ((c[0x07] & 0x20) << 4);
+    unsigned retraceStart = c[0x10] | ((c[0x07] & 0x04) << 6) | ((c[0x07] & 0x80) << 2);
+    bool syncsEnabled = c[0x17] & 0x80;
+    bool vsync = syncsEnabled && retraceStart <= verticalTotal;
+    bool hsync = syncsEnabled && c[0x04] <= unsigned(c[0x00]) + 5;
+    if (!vsync && !hsync)
+        return Dpms::Off;
+    if (!vsync)
+        return Dpms::Suspend;
+    if (!hsync)
+        return Dpms::Standby;
+    if (!(impl_->attrAddress & 0x20))
+        return Dpms::Blank;
+    return Dpms::On;
+}
+
+const std::vector<Tone>& Pc::Tones() const { return impl_->tones; }
+std::vector<PortAccess> Pc::PortTrace() const { return impl_->portTrace; }
+void Pc::ClearPortTrace() { impl_->portTrace.clear(); }
+uint8_t Pc::Port61() const { return impl_->port61; }
+int Pc::EndOfInterrupts() const { return impl_->eois; }
+
+uint8_t Pc::PeekByte(uint16_t seg, uint16_t off) const { return impl_->R8(Machine::Lin(seg, off)); }
+uint16_t Pc::PeekWord(uint16_t seg, uint16_t off) const { return impl_->R16(Machine::Lin(seg, off)); }
+void Pc::PokeByte(uint16_t seg, uint16_t off, uint8_t v) { impl_->W8(Machine::Lin(seg, off), v); }
+void Pc::PokeWord(uint16_t seg, uint16_t off, uint16_t v) { impl_->W16(Machine::Lin(seg, off), v); }
+
+std::vector<uint8_t> Pc::Read(uint16_t seg, uint16_t off, size_t n) const
+{
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = impl_->R8(Machine::Lin(seg, off) + uint32_t(i));
+    return out;
+}
+
+void Pc::Write(uint16_t seg, uint16_t off, const std::vector<uint8_t>& bytes)
+{
+    impl_->WriteBytes(Machine::Lin(seg, off), bytes.data(), bytes.size());
+}
+
+FarPtr Pc::Vector(uint8_t n) const { return FarPtr{impl_->R16(n * 4u + 2), impl_->R16(n * 4u)}; }
+
+void Pc::SetVector(uint8_t n, FarPtr v)
+{
+    impl_->W16(n * 4u, v.offset);
+    impl_->W16(n * 4u + 2, v.segment);
+}
+
+std::vector<McbInfo> Pc::McbChain() const
+{
+    std::vector<McbInfo> out;
+    for (const Block& b : impl_->WholeChain()) {
+        McbInfo info{b.mcb, b.signature, b.owner, b.size, ""};
+        for (int i = 0; i < 8; ++i) {
+            char c = char(impl_->R8(Machine::Lin(b.mcb, uint16_t(8 + i))));
+            if (!c)
+                break;
+            info.name += c;
+        }
+        out.push_back(info);
+    }
+    return out;
+}
+
+uint16_t Pc::AllocStrategy() const { return impl_->strategy; }
+bool Pc::UmbLinked() const { return impl_->linked; }
+const std::vector<XmsCall>& Pc::XmsCalls() const { return impl_->xmsCalls; }
+
+std::vector<UmbBlock> Pc::XmsFreeUmbs() const
+{
+    if (!impl_->profile.xms.dosBlocks)
+        return impl_->xmsFree;
+    std::vector<UmbBlock> out;
+    for (const Block& b : impl_->UpperPart())
+        if (b.owner == 0)
+            out.push_back(UmbBlock{b.segment(), b.size});
+    return out;
+}
+
+std::vector<StrayWrite> Pc::StrayWrites() const { return impl_->strays; }
+uint16_t Pc::CurrentPsp() const { return impl_->currentPsp; }
+uint16_t Pc::ShellPsp() const { return ShellPspSegment; }
+
+void Pc::CountInstructionsIn(uint32_t linearStart, uint32_t linearEnd)
+{
+    impl_->countRange = Range{linearStart, linearEnd};
+    impl_->counted = 0;
+}
+
+uint64_t Pc::CountedInstructions() const { return impl_->counted; }
+void Pc::ResetInstructionCount() { impl_->counted = 0; }
+uint64_t Pc::InstructionsExecuted() const { return impl_->executed; }
+const std::vector<std::string>& Pc::Failures() const { return impl_->failures; }
+void Pc::ExpectFailures(bool expected) { impl_->expectFailures = expected; }
+const std::vector<std::string>& Pc::Log() const { return impl_->log; }
+
+Profile Profile::Dos622()
+{
+    Profile p;
+    p.name = "MS-DOS 6.22, HIMEM + EMM386, DOS=UMB";
+    p.xms.present = true;  // DOS took every UMB at boot: 10h has none left to give
+    p.dosUmb = true;
+    p.dosUpperFree = {{0xC801, 0x07FF}, {0xE001, 0x0FFF}};  // the EMS page frame D000h-DFFFh between
+    return p;
+}
+
+Profile Profile::XmsOnly()
+{
+    Profile p;
+    p.name = "MS-DOS 6.22, XMS driver with UMBs, no DOS=UMB";
+    p.xms.present = true;
+    p.xms.freeUmbs = {{0xC800, 0x1000}, {0xE000, 0x0800}};
+    return p;
+}
+
+Profile Profile::Dos401()
+{
+    Profile p;
+    p.name = "MS-DOS 4.01, HIMEM";
+    p.dosMajor = 4;
+    p.dosMinor = 1;
+    p.xms.present = true;
+    p.xms.umbNotImplemented = true;
+    return p;
+}
+
+Profile Profile::Dos211()
+{
+    Profile p;
+    p.name = "DOS 2.11";
+    p.dosMajor = 2;
+    p.dosMinor = 11;
+    return p;
+}
+
+Profile Profile::DosBoxLike()
+{
+    Profile p;
+    p.name = "DOSBox 0.74";
+    p.dosMajor = 5;
+    p.dosMinor = 0;
+    p.xms.present = true;
+    p.xms.dosBlocks = true;
+    p.dosUmb = true;
+    p.dosUpperFree = {{0xD001, 0x0FFF}};
+    p.upperSearchNeedsLink = false;
+    p.linkQueryWithoutUpper = true;
+    return p;
+}
+
+Profile Profile::Windows31()
+{
+    Profile p = Dos622();
+    p.name = "Windows 3.1 enhanced mode, MS-DOS 6.22";
+    p.windows = Windows::Enhanced;
+    return p;
+}
+
+const char* LunivarExe() { return PCSIM_LUNIVAR_EXE; }
+
+const char* TestProgramsDir() { return PCSIM_TESTPROGS_DIR; }
+
+}  // namespace pcsim

@@ -1,0 +1,85 @@
+; ROM of the simulated PC, segment F000h: the BIOS code that must run as real machine code
+; (it calls other interrupts or must be chained like a real BIOS), and the one-byte stubs
+; behind which the C++ services run. pcsim finds every entry through the table at offset 0.
+bits 16
+cpu 8086
+org 0
+
+; The order is pcsim's RomEntry enumeration.
+EntryTable:
+        dw Int08, Int09, Idle, XmsEntry, XmsService, Int09Translate, VectorStubs, DataArea
+        dw DosDispatcher
+
+; IRQ 0. The tick count lives in the BIOS data area because DOS and programs read it there;
+; INT 1Ch comes before the end of interrupt, as in the IBM BIOS, so a user hook runs while
+; the timer is still in service and no second tick can nest inside it.
+Int08:
+        push ax
+        push ds
+        mov ax, 40h
+        mov ds, ax
+        add word [6Ch], 1
+        adc word [6Eh], 0
+        cmp word [6Eh], 18h             ; 1800B0h ticks make a day
+        jne .noMidnight
+        cmp word [6Ch], 0B0h
+        jne .noMidnight
+        mov word [6Ch], 0
+        mov word [6Eh], 0
+        mov byte [70h], 1
+.noMidnight:
+        int 1Ch
+        mov al, 20h
+        out 20h, al
+        pop ds
+        pop ax
+        iret
+
+; IRQ 1. The byte is read from the controller here, so every handler chained in front of
+; this one sees the same byte at port 60h. The translation into flags and buffered keys is
+; a C++ service on the NOP; it answers AH = 1 when Ctrl-Break must be reported through
+; INT 1Bh, which a real BIOS calls before it acknowledges the interrupt.
+Int09:
+        push ax
+        in al, 60h
+Int09Translate:
+        nop
+        cmp ah, 1
+        jne .eoi
+        int 1Bh
+.eoi:
+        mov al, 20h
+        out 20h, al
+        pop ax
+        iret
+
+; Where the machine waits while no program runs, like a shell waiting for a command.
+; pcsim stops when an interrupt returns here, so the loop itself never spins.
+Idle:
+        sti
+        jmp Idle
+
+; XMS drivers begin with a short jump over three NOPs so that others can hook the entry.
+XmsEntry:
+        jmp short XmsService
+        nop
+        nop
+        nop
+XmsService:
+        retf
+
+; CALL 5 / PSP:0050h style entries land here when a program uses the CP/M-style gateway.
+DosDispatcher:
+        int 21h
+        retf
+
+        align 16
+; Vectors 1Dh-1Fh, 41h, 43h and 46h point at tables, not code; zeros keep them harmless.
+DataArea:
+        times 64 db 0
+
+        align 256
+; The default handler of each vector n is the IRET at VectorStubs + n; the C++ service for
+; vector n runs just before it, with the caller's flags on the stack at SS:SP+4.
+VectorStubs:
+        times 256 iret

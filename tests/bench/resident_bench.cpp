@@ -1,0 +1,78 @@
+// Instructions that one run of each resident handler executes inside the image, on pcsim.
+#include <cstdio>
+
+#include "bench/bench.h"
+#include "resident_fixture.h"
+
+using namespace resident;
+
+namespace {
+
+struct Measure {
+    pcsim::Pc pc;
+    Copy copy;
+    explicit Measure(const Settings& settings = {}, const pcsim::Profile& profile = {})
+        : pc(profile), copy(pc, SegmentA, settings)
+    {
+        pc.CountInstructionsIn(copy.Linear(), copy.Linear() + ImageSize);
+    }
+    uint64_t Tick()
+    {
+        pc.ResetInstructionCount();
+        pc.Tick();
+        return pc.CountedInstructions();
+    }
+    uint64_t Key(uint8_t scanCode)
+    {
+        pc.ResetInstructionCount();
+        pc.Key({scanCode});
+        return pc.CountedInstructions();
+    }
+};
+
+void Line(const char* what, uint64_t instructions, const char* note = "")
+{
+    std::printf("   %-46s %4llu%s\n", what, static_cast<unsigned long long>(instructions), note);
+}
+
+}  // namespace
+
+LUNIVAR_BENCH(ResidentHandlers)
+{
+    std::printf("   ImageSize %u bytes, HandlerTable at %04Xh, block %u paragraphs\n",
+                unsigned(ImageSize), unsigned(Image::HandlerTable), unsigned(BlockParagraphs));
+    std::printf("   instructions executed inside the image, per interrupt:\n");
+
+    {
+        Measure m;
+        Line("TimerHandler, idle tick", m.Tick(), "   (goal 26)");
+        m.pc.Tick(936);
+        Line("TimerHandler, warning tick (tone starts)", m.Tick());
+        Line("TimerHandler, tone-end tick", m.Tick());
+        m.pc.Tick(1091 - 939);
+        Line("TimerHandler, switch-off tick", m.Tick());
+        Line("TimerHandler, tick while off", m.Tick());
+        Line("KeyboardHandler, release code during warning", m.Key(Scan::A | Scan::Release));
+        Line("TimerHandler, wake tick", m.Tick());
+    }
+    {
+        Measure m({11, 0x00FF, 0});
+        Line("KeyboardHandler, passed byte", m.Key(Scan::A), "   (goal 22)");
+        m.pc.Tick(11);          // the slot at IdleTicks 10, then the end of its tone
+        Line("KeyboardHandler, swallowed byte", m.Key(Scan::A));
+    }
+    {
+        Measure m({1092, 0x0001, 0});
+        m.Key(Scan::RightShift);
+        Line("KeyboardHandler, hotkey recognised", m.Key(Scan::RightShift));
+        Line("KeyboardHandler, byte during the hold", m.Key(Scan::RightShift | Scan::Release));
+        Line("TimerHandler, hotkey switch-off tick", m.Tick());
+    }
+    {
+        pcsim::Profile windows;
+        windows.windows = pcsim::Windows::Enhanced;
+        Measure m({1092, 0x00FF, 0}, windows);
+        m.pc.Tick(937);
+        Line("TimerHandler, slot under Windows (restart)", m.Tick());
+    }
+}

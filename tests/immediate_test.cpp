@@ -1,0 +1,308 @@
+// The display switched off at once by the real LUNIVAR.EXE: the VGA port sequence of each
+// method, the wait for a key, NOWAIT, the break key, and a second run after NOWAIT.
+#include "lunivar_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lunivar;
+using pcsim::Dpms;
+using pcsim::Pc;
+using pcsim::PortAccess;
+using pcsim::RunResult;
+
+// CRTC values of a colour text mode after a BIOS mode set: 11h bit 7 set, so 00h-07h are
+// write-protected until the program clears it.
+struct Registers {
+    uint8_t overflow = 0x1F, retraceStart = 0x9C, retraceEnd = 0x8E, modeControl = 0xA3;
+};
+
+void Load(Pc& pc, const Registers& r)
+{
+    pc.SetCrtc(0x11, 0x00);   // protection off, so that 07h takes its value
+    pc.SetCrtc(0x07, r.overflow);
+    pc.SetCrtc(0x10, r.retraceStart);
+    pc.SetCrtc(0x17, r.modeControl);
+    pc.SetCrtc(0x11, r.retraceEnd);
+}
+
+Registers Current(const Pc& pc)
+{
+    Registers r;
+    r.overflow = pc.Crtc(0x07);
+    r.retraceStart = pc.Crtc(0x10);
+    r.retraceEnd = pc.Crtc(0x11);
+    r.modeControl = pc.Crtc(0x17);
+    return r;
+}
+
+::testing::AssertionResult Same(const Registers& a, const Registers& b)
+{
+    if (a.overflow == b.overflow && a.retraceStart == b.retraceStart && a.retraceEnd == b.retraceEnd &&
+        a.modeControl == b.modeControl)
+        return ::testing::AssertionSuccess();
+    char text[160];
+    std::snprintf(text, sizeof text, "07h %02X/%02X  10h %02X/%02X  11h %02X/%02X  17h %02X/%02X",
+                  a.overflow, b.overflow, a.retraceStart, b.retraceStart, a.retraceEnd, b.retraceEnd,
+                  a.modeControl, b.modeControl);
+    return ::testing::AssertionFailure() << text;
+}
+
+// One VGA access as the test writes it: "W3D4=07", "R3D5=1F", or "R3DA" for a status read
+// whose value does not matter.
+std::vector<std::string> VgaTrace(const Pc& pc)
+{
+    std::vector<std::string> out;
+    for (const PortAccess& a : pc.PortTrace()) {
+        if (a.port < 0x3B0 || a.port > 0x3DF)
+            continue;
+        char text[16];
+        if (a.write || a.port == 0x3D5)
+            std::snprintf(text, sizeof text, "%c%03X=%02X", a.write ? 'W' : 'R', a.port, a.value);
+        else
+            std::snprintf(text, sizeof text, "R%03X", a.port);
+        out.push_back(text);
+    }
+    return out;
+}
+
+std::string W(uint16_t port, uint8_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "W%03X=%02X", port, v);
+    return text;
+}
+std::string R(uint16_t port, uint8_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "R%03X=%02X", port, v);
+    return text;
+}
+
+enum class Method { Suspend, Off, Blank };
+
+std::vector<std::string> OffSequence(Method m, const Registers& r)
+{
+    switch (m) {
+    case Method::Suspend:
+        return {W(0x3D4, 0x07), R(0x3D5, r.overflow), W(0x3D4, 0x10), R(0x3D5, r.retraceStart),
+                W(0x3D4, 0x11), R(0x3D5, r.retraceEnd), W(0x3D4, 0x11), W(0x3D5, 0x70),
+                W(0x3D4, 0x10), W(0x3D5, 0xFF), W(0x3D4, 0x07), W(0x3D5, uint8_t(r.overflow | 0x84)),
+                W(0x3D4, 0x11), W(0x3D5, uint8_t(r.retraceEnd & 0xF0))};
+    case Method::Off:
+        return {W(0x3D4, 0x17), R(0x3D5, r.modeControl), W(0x3D4, 0x17),
+                W(0x3D5, uint8_t(r.modeControl & 0x7F))};
+    case Method::Blank:
+        return {"R3BA", "R3DA", W(0x3C0, 0x00)};
+    }
+    return {};
+}
+
+std::vector<std::string> OnSequence(Method m, const Registers& r)
+{
+    switch (m) {
+    case Method::Suspend:
+        return {W(0x3D4, 0x11), W(0x3D5, uint8_t(r.retraceEnd & 0x7F)), W(0x3D4, 0x07),
+                W(0x3D5, r.overflow), W(0x3D4, 0x10), W(0x3D5, r.retraceStart), W(0x3D4, 0x11),
+                W(0x3D5, r.retraceEnd)};
+    case Method::Off:
+        return {W(0x3D4, 0x17), W(0x3D5, r.modeControl)};
+    case Method::Blank:
+        return {"R3BA", "R3DA", W(0x3C0, 0x20)};
+    }
+    return {};
+}
+
+// The registers while the display is held off.
+Registers Switched(Method m, const Registers& r)
+{
+    Registers s = r;
+    if (m == Method::Suspend) {
+        s.overflow = uint8_t(r.overflow | 0x84);
+        s.retraceStart = 0xFF;
+        s.retraceEnd = uint8_t(r.retraceEnd & 0xF0);
+    } else if (m == Method::Off) {
+        s.modeControl = uint8_t(r.modeControl & 0x7F);
+    }
+    return s;
+}
+
+Dpms StateOf(Method m)
+{
+    switch (m) {
+    case Method::Suspend: return Dpms::Suspend;
+    case Method::Off: return Dpms::Off;
+    case Method::Blank: return Dpms::Blank;
+    }
+    return Dpms::On;
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct MethodCase {
+    const char* tail;
+    Method method;
+};
+
+// The last of BOTH and BLANK chooses the method, in any letter case and any position.
+const MethodCase MethodCases[] = {
+    {"now", Method::Suspend},
+    {"now both", Method::Off},
+    {"now blank", Method::Blank},
+    {"now blank both", Method::Off},
+    {"both blank now", Method::Blank},
+    {"NOW BOTH", Method::Off},
+};
+
+// Register values that test the masks: the usual text mode, all clear, all set.
+const Registers RegisterSets[] = {
+    Registers{},
+    Registers{0x00, 0x00, 0x00, 0x00},
+    Registers{0xFF, 0xFF, 0xFF, 0xFF},
+    Registers{0x11, 0x9C, 0x0E, 0x80},
+};
+
+TEST(ImmediateMode, EachMethodWritesItsSequenceAndRestoresAfterTheKey)
+{
+    for (const MethodCase& c : MethodCases)
+        for (const Registers& before : RegisterSets) {
+            SCOPED_TRACE(std::string(c.tail) + " " + std::to_string(&before - RegisterSets));
+            Pc pc;
+            Load(pc, before);
+            Dpms found = pc.Monitor();
+            pc.ClearPortTrace();
+            pc.KeyOnWait(EnterKey);
+            RunResult r = pc.Run(c.tail);
+            ASSERT_EQ(r.failure, "");
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(VgaTrace(pc), Join(OffSequence(c.method, before), OnSequence(c.method, before)));
+            EXPECT_TRUE(Same(Current(pc), before));
+            EXPECT_EQ(pc.AttributeAddress() & 0x20, 0x20);
+            EXPECT_EQ(pc.Monitor(), found);
+            EXPECT_TRUE(KeyboardBufferEmpty(pc));
+        }
+}
+
+// NOWAIT leaves the display in its power-saving state and ends at once, keys untouched.
+TEST(ImmediateMode, NoWaitEndsAtOnceWithTheDisplayOff)
+{
+    for (const MethodCase& c : MethodCases)
+        for (const Registers& before : RegisterSets) {
+            SCOPED_TRACE(std::string(c.tail) + " " + std::to_string(&before - RegisterSets));
+            Pc pc;
+            Load(pc, before);
+            // Registers all clear or all set make no picture of their own; the monitor's
+            // state is asserted where the registers started as a working mode.
+            bool working = pc.Monitor() == Dpms::On;
+            pc.ClearPortTrace();
+            pc.TypeAhead("x");
+            RunResult r = pc.Run(std::string(c.tail) + " nowait");
+            ASSERT_EQ(r.failure, "");
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(VgaTrace(pc), OffSequence(c.method, before));
+            EXPECT_TRUE(Same(Current(pc), Switched(c.method, before)));
+            if (working) {
+                EXPECT_EQ(pc.Monitor(), StateOf(c.method));
+            }
+            if (c.method == Method::Blank) {
+                EXPECT_EQ(pc.AttributeAddress() & 0x20, 0);
+            }
+            EXPECT_FALSE(KeyboardBufferEmpty(pc)) << "the typed key belongs to the command line";
+        }
+}
+
+// A second run saves what the first one left and restores exactly that: the syncs do not come
+// back, while blanking is undone by its fixed restore value.
+TEST(ImmediateMode, ARunAfterNoWaitRestoresOnlyWhatItSaved)
+{
+    for (const MethodCase& c : MethodCases) {
+        SCOPED_TRACE(c.tail);
+        Pc pc;
+        Registers before;
+        Load(pc, before);
+        ASSERT_EQ(pc.Run(std::string(c.tail) + " nowait").exitCode, 0);
+        Registers dark = Current(pc);
+        pc.ClearPortTrace();
+        pc.KeyOnWait(EnterKey);
+        RunResult r = pc.Run(c.tail);
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(VgaTrace(pc), Join(OffSequence(c.method, dark), OnSequence(c.method, dark)));
+        EXPECT_TRUE(Same(Current(pc), dark));
+        EXPECT_EQ(pc.Monitor(), c.method == Method::Blank ? Dpms::On : StateOf(c.method));
+    }
+}
+
+// Keys already typed are drained first, so they cannot end the wait: without a new key the
+// machine finds the program polling the keyboard, display off.
+TEST(ImmediateMode, KeysTypedBeforeTheWaitDoNotEndIt)
+{
+    {
+        Pc pc;
+        pc.ExpectFailures(true);
+        Load(pc, Registers{});
+        pc.TypeAhead("abc\r");
+        RunResult r = pc.Run("now");
+        EXPECT_NE(r.failure.find("polls for a key"), std::string::npos) << r.failure;
+        EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    }
+    {
+        Pc pc;
+        Load(pc, Registers{});
+        pc.TypeAhead("abc\r");
+        pc.KeyOnWait(EnterKey);
+        RunResult r = pc.Run("now");
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(Same(Current(pc), Registers{}));
+        EXPECT_TRUE(KeyboardBufferEmpty(pc)) << "keys typed before the wait reach the command line";
+    }
+}
+
+// An extended key is two bytes to the program and one key to the user: both are taken.
+TEST(ImmediateMode, AnExtendedKeyEndsTheWaitAsOneKey)
+{
+    const std::vector<uint8_t> keys[] = {F1Key, {0x48, 0xC8}, {0xE0, 0x50, 0xE0, 0xD0}, {0x44, 0xC4}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(::testing::PrintToString(key));
+        Pc pc;
+        Load(pc, Registers{});
+        pc.KeyOnWait(key);
+        RunResult r = pc.Run("now both");
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(Same(Current(pc), Registers{}));
+        EXPECT_TRUE(KeyboardBufferEmpty(pc));
+    }
+}
+
+// The break key ends the run with 255 and ^C, but never leaves the monitor dark.
+TEST(ImmediateMode, TheBreakKeyRestoresTheDisplayAndEndsWith255)
+{
+    for (const MethodCase& c : MethodCases) {
+        SCOPED_TRACE(c.tail);
+        Pc pc;
+        Registers before;
+        Load(pc, before);
+        pc.ClearPortTrace();
+        pc.CtrlBreakOnWait();
+        RunResult r = pc.Run(c.tail);
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(VgaTrace(pc), Join(OffSequence(c.method, before), OnSequence(c.method, before)));
+        EXPECT_TRUE(Same(Current(pc), before));
+        EXPECT_EQ(pc.Monitor(), Dpms::On);
+        EXPECT_NE(pc.ScreenText().find("^C"), std::string::npos) << pc.ScreenText();
+        EXPECT_TRUE(KeyboardBufferEmpty(pc));
+    }
+}
+
+}  // namespace

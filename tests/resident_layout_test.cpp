@@ -1,0 +1,172 @@
+// The resident image's layout: the C++ view against the assembled symbols, the template in
+// LUNIVAR.EXE, and which bytes a live copy may change.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "resident_fixture.h"
+
+using namespace resident;
+
+namespace {
+
+// nm -n output of the linked program: "00000058 T OldKeyboardVector".
+std::map<std::string, uint32_t> AssembledSymbols()
+{
+    std::map<std::string, uint32_t> symbols;
+    std::ifstream in(LUNIVAR_SYMBOLS);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string value, type, name;
+        if (fields >> value >> type >> name)
+            symbols[name] = uint32_t(std::stoul(value, nullptr, 16));
+    }
+    return symbols;
+}
+
+struct Named {
+    const char* name;
+    uint16_t offset;
+};
+
+const Named HeaderOffsets[] = {
+    {"HotkeyMask", Image::HotkeyMask},
+    {"TimeoutTicks", Image::TimeoutTicks},
+    {"NoBeep", Image::NoBeep},
+    {"Active", Image::Active},
+    {"IdleTicks", Image::IdleTicks},
+    {"KeyActivity", Image::KeyActivity},
+    {"DisplayOffMark", Image::DisplayOffMark},
+    {"WarningPhase", Image::WarningPhase},
+    {"SavedSpeakerPort", Image::SavedSpeakerPort},
+    {"HotkeyHold", Image::HotkeyHold},
+    {"KeyboardHandler", Image::KeyboardHandler},
+    {"KeyboardJump", Image::KeyboardJump},
+    {"OldKeyboardVector", Image::OldKeyboardVector},
+    {"KeyboardSwallow", Image::KeyboardSwallow},
+    {"TimerHandler", Image::TimerHandler},
+    {"TimerJump", Image::TimerJump},
+    {"OldTimerVector", Image::OldTimerVector},
+    {"BeepOn", Image::BeepOn},
+    {"BeepOff", Image::BeepOff},
+    {"ReadCrtc", Image::ReadCrtc},
+    {"WriteCrtc", Image::WriteCrtc},
+    {"ResidentDisplayOff", Image::ResidentDisplayOff},
+    {"ResidentDisplayOn", Image::ResidentDisplayOn},
+    {"BiosDataSegment", Image::BiosDataSegment},
+    {"SavedOverflow", Image::SavedOverflow},
+    {"SavedRetraceStart", Image::SavedRetraceStart},
+    {"SavedRetraceEnd", Image::SavedRetraceEnd},
+    {"HandlerTable", Image::HandlerTable},
+    {"ImageSize", ImageSize},
+};
+
+// Offsets at which a live copy may differ from the template: the fields, the two far-jump
+// operands and the three save bytes.
+std::set<uint16_t> VariableOffsets()
+{
+    std::set<uint16_t> offsets;
+    for (uint16_t i = 0; i < Image::FieldsEnd; ++i)
+        offsets.insert(i);
+    for (uint16_t i = 0; i < 4; ++i) {
+        offsets.insert(uint16_t(Image::OldKeyboardVector + i));
+        offsets.insert(uint16_t(Image::OldTimerVector + i));
+    }
+    for (uint16_t i = Image::SavedOverflow; i <= Image::SavedRetraceEnd; ++i)
+        offsets.insert(i);
+    return offsets;
+}
+
+}  // namespace
+
+TEST(ResidentLayout, HeaderAgreesWithTheAssembledImage)
+{
+    std::map<std::string, uint32_t> symbols = AssembledSymbols();
+    ASSERT_FALSE(symbols.empty()) << "no symbols in " << LUNIVAR_SYMBOLS;
+    ASSERT_EQ(symbols.count("ResidentImage"), 1u);
+    EXPECT_EQ(symbols["ResidentImage"], 0u) << "the image must start the program's segment";
+    for (const Named& n : HeaderOffsets) {
+        ASSERT_EQ(symbols.count(n.name), 1u) << n.name << " is not in " << LUNIVAR_SYMBOLS;
+        EXPECT_EQ(symbols[n.name], n.offset) << n.name;
+    }
+}
+
+TEST(ResidentLayout, SizesLeaveTheBlockAt32Paragraphs)
+{
+    EXPECT_GE(ImageSize, 417);
+    EXPECT_LE(ImageSize, 432);
+    EXPECT_EQ(ImageSize, Image::HandlerTable + 1);
+    EXPECT_EQ(HeaderParagraphs * 16 + ImageSize, 80 + ImageSize);
+    EXPECT_LE(HeaderParagraphs * 16 + ImageSize, BlockParagraphs * 16);
+    EXPECT_EQ(BlockParagraphs, 32);
+    EXPECT_EQ(HeaderParagraphs * 16 + Image::Active, 0x55) << "later runs write Active there";
+}
+
+TEST(ResidentLayout, TemplateHoldsTheDefaults)
+{
+    std::vector<uint8_t> module = LoadModule();
+    ASSERT_GE(module.size(), size_t(Image::HandlerTable + 8));
+
+    EXPECT_EQ(WordAt(module, Image::HotkeyMask), 0x00FF);
+    EXPECT_EQ(WordAt(module, Image::TimeoutTicks), 1092);
+    EXPECT_EQ(module[Image::NoBeep], 0);
+    EXPECT_EQ(module[Image::Active], 1);
+    for (uint16_t i = Image::IdleTicks; i < Image::FieldsEnd; ++i)
+        EXPECT_EQ(module[i], 0) << "runtime field byte at " << i;
+    for (uint16_t i = Image::SavedOverflow; i <= Image::SavedRetraceEnd; ++i)
+        EXPECT_EQ(module[i], 0) << "save byte at " << i;
+
+    // Both handlers end in a direct far jump whose operand is the slot behind the opcode.
+    EXPECT_EQ(module[Image::KeyboardJump], 0xEA);
+    EXPECT_EQ(Image::KeyboardJump + 1, Image::OldKeyboardVector);
+    EXPECT_EQ(module[Image::TimerJump], 0xEA);
+    EXPECT_EQ(Image::TimerJump + 1, Image::OldTimerVector);
+    for (uint16_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(module[Image::OldKeyboardVector + i], 0);
+        EXPECT_EQ(module[Image::OldTimerVector + i], 0);
+    }
+
+    EXPECT_EQ(WordAt(module, Image::HandlerTable + 0), Image::KeyboardHandler);
+    EXPECT_EQ(WordAt(module, Image::HandlerTable + 2), Image::TimerHandler);
+    EXPECT_EQ(WordAt(module, Image::HandlerTable + 4), Image::OldKeyboardVector);
+    EXPECT_EQ(WordAt(module, Image::HandlerTable + 6), Image::OldTimerVector);
+    EXPECT_EQ(WordAt(module, Image::BiosDataSegment), 0x0040);
+}
+
+// Everything a copy goes through, then the comparison that a later run makes.
+TEST(ResidentLayout, LiveCopyDiffersOnlyInItsVariableBytes)
+{
+    pcsim::Pc pc;
+    pc.SetCrtc(0x07, 0x1F);
+    pc.SetCrtc(0x10, 0x9C);
+    pc.SetCrtc(0x11, 0x8E);
+    Copy copy(pc, SegmentA, {190, 0x0102, 0});
+    Countdown warned = RunCountdown(pc, copy, 400);
+    ASSERT_EQ(warned.offAtTick, 190);
+    pc.Key({Scan::A, Scan::A | Scan::Release});
+    pc.Tick();
+    ASSERT_EQ(pc.Monitor(), pcsim::Dpms::On);
+    pc.Key({Scan::LeftCtrl, Scan::LeftShift, Scan::LeftShift});   // the hotkey
+    pc.Tick();
+    ASSERT_EQ(pc.Monitor(), pcsim::Dpms::Suspend);
+
+    std::vector<uint8_t> live = copy.Bytes();
+    std::vector<uint8_t> original = Template();
+    std::set<uint16_t> variable = VariableOffsets();
+    ASSERT_EQ(variable.size(), 25u);
+    int differing = 0;
+    for (uint16_t i = 0; i < ImageSize; ++i) {
+        if (live[i] == original[i])
+            continue;
+        ++differing;
+        EXPECT_EQ(variable.count(i), 1u) << "constant byte " << i << " changed in the copy";
+    }
+    EXPECT_GT(differing, 10) << "the scenario should have changed slots, fields and save bytes";
+    EXPECT_LE(differing, 25);
+    EXPECT_EQ(live[ImageSize - 1], 0x0E) << "the first byte of HandlerTable";
+}

@@ -1,0 +1,400 @@
+// The resident timer handler on a simulated PC: countdown, warning tones, the Windows guard,
+// the vertical-sync switch and the inactive state, all through real timer interrupts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "resident_fixture.h"
+
+using namespace resident;
+using pcsim::Dpms;
+using pcsim::Pc;
+using pcsim::Profile;
+using pcsim::Windows;
+
+namespace {
+
+using Idle = std::vector<uint16_t>;
+
+Profile WithWindows(Windows w)
+{
+    Profile p;
+    p.windows = w;
+    return p;
+}
+
+void SetFoundRegisters(Pc& pc, uint8_t overflow, uint8_t retraceStart, uint8_t retraceEnd)
+{
+    pc.SetCrtc(0x07, overflow);
+    pc.SetCrtc(0x10, retraceStart);
+    pc.SetCrtc(0x11, retraceEnd);
+}
+
+std::vector<pcsim::PortAccess> CrtcAccesses(const Pc& pc)
+{
+    std::vector<pcsim::PortAccess> crtc;
+    for (const pcsim::PortAccess& a : pc.PortTrace())
+        if (a.port == 0x3D4 || a.port == 0x3D5)
+            crtc.push_back(a);
+    return crtc;
+}
+
+bool TouchesSpeaker(const Pc& pc)
+{
+    for (const pcsim::PortAccess& a : pc.PortTrace())
+        if (a.port == 0x61 || a.port == 0x42 || a.port == 0x43)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+class TimerAtSegment : public ::testing::TestWithParam<uint16_t> {};
+
+// The same copy, at two different segments, counts the same minute.
+TEST_P(TimerAtSegment, SixtySecondsWarnFiveTimesThenSuspend)
+{
+    Pc pc;
+    SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
+    uint8_t speaker = pc.Port61();
+    Copy copy(pc, GetParam());
+
+    Countdown c = RunCountdown(pc, copy, 2000);
+
+    EXPECT_EQ(c.tones, (Idle{938, 970, 1002, 1034, 1066}));
+    EXPECT_EQ(c.slots, (Idle{938, 970, 1002, 1034, 1066}));
+    EXPECT_EQ(c.offAtTick, 1092);
+    EXPECT_EQ(c.idleAtOff, 1092);
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    EXPECT_EQ(copy.WarningPhase(), 5) << "the switch-off keeps the warning";
+    ASSERT_EQ(pc.Tones().size(), 5u);
+    for (const pcsim::Tone& t : pc.Tones()) {
+        EXPECT_EQ(t.lengthTicks, 1u);
+        EXPECT_EQ(t.divisor, 0x0505);
+        EXPECT_NEAR(t.Hz(), 929, 1);
+    }
+    EXPECT_EQ(pc.Port61(), speaker);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoSegments, TimerAtSegment, ::testing::Values(SegmentA, SegmentB));
+
+struct TimeoutCase {
+    uint16_t timeoutTicks;
+    Idle slots;
+    int offAtTick;
+    uint16_t idleAtOff;
+};
+
+class TimerTimeouts : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(TimerTimeouts, SlotsAndSwitchOff)
+{
+    const TimeoutCase& tc = GetParam();
+    Pc pc;
+    Copy copy(pc, SegmentA, {tc.timeoutTicks, 0x00FF, 0});
+
+    Countdown c = RunCountdown(pc, copy, 70000);
+
+    EXPECT_EQ(c.slots, tc.slots);
+    EXPECT_EQ(c.tones, tc.slots);
+    EXPECT_EQ(c.offAtTick, tc.offAtTick);
+    EXPECT_EQ(c.idleAtOff, tc.idleAtOff);
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TimerTimeouts, ::testing::Values(
+    TimeoutCase{0, {}, 1, 1},
+    TimeoutCase{1, {}, 1, 1},
+    TimeoutCase{10, {}, 10, 10},
+    TimeoutCase{11, {10}, 11, 11},
+    TimeoutCase{181, {10, 42, 74, 106, 138, 170}, 181, 181},
+    TimeoutCase{182, {10, 42, 74, 106, 138, 170}, 182, 182},
+    TimeoutCase{32760, {32586, 32618, 32650, 32682, 32714, 32746}, 32760, 32760},
+    TimeoutCase{65520, {65354, 65386, 65418, 65450, 65482, 65514}, 65520, 65520}));
+
+TEST(Timer, NoBeepRunsTheSlotsWithoutTouchingTheSpeaker)
+{
+    Pc pc;
+    Copy copy(pc, SegmentA, {1092, 0x00FF, 1});
+    pc.ClearPortTrace();
+
+    Countdown c = RunCountdown(pc, copy, 2000);
+
+    EXPECT_EQ(c.slots, (Idle{938, 970, 1002, 1034, 1066}));
+    EXPECT_TRUE(c.tones.empty());
+    EXPECT_FALSE(TouchesSpeaker(pc));
+    EXPECT_EQ(c.offAtTick, 1092);
+}
+
+TEST(Timer, NoBeepStillAsksWindows)
+{
+    Pc pc(WithWindows(Windows::Enhanced));
+    Copy copy(pc, SegmentA, {1092, 0x00FF, 1});
+    pc.Tick(938);
+    EXPECT_EQ(copy.IdleTicks(), 0) << "the guard restarted the count at the first slot";
+    EXPECT_EQ(copy.WarningPhase(), 0);
+}
+
+TEST(Timer, OnlyNoBeepOneSilences)
+{
+    Pc pc;
+    Copy copy(pc, SegmentA, {11, 0x00FF, 2});
+    Countdown c = RunCountdown(pc, copy, 20);
+    EXPECT_EQ(c.tones, (Idle{10}));
+}
+
+class TimerUnderWindows : public ::testing::TestWithParam<Windows> {};
+
+TEST_P(TimerUnderWindows, CountRestartsAtTheFirstSlot)
+{
+    Pc pc(WithWindows(GetParam()));
+    SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
+    Copy copy(pc, SegmentA);
+    pc.ClearPortTrace();
+
+    for (int round = 0; round < 3; ++round) {
+        pc.Tick(937);
+        EXPECT_EQ(copy.IdleTicks(), 937);
+        pc.Tick();
+        EXPECT_EQ(copy.IdleTicks(), 0);
+        EXPECT_EQ(copy.WarningPhase(), 0);
+    }
+    EXPECT_TRUE(pc.Tones().empty());
+    EXPECT_FALSE(TouchesSpeaker(pc));
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_TRUE(CrtcAccesses(pc).empty());
+}
+
+TEST_P(TimerUnderWindows, TimeoutsWithoutASlotSwitchOffAnyway)
+{
+    for (uint16_t timeout = 0; timeout <= 10; ++timeout) {
+        SCOPED_TRACE(timeout);
+        Pc pc(WithWindows(GetParam()));
+        Copy copy(pc, SegmentA, {timeout, 0x00FF, 0});
+        Countdown c = RunCountdown(pc, copy, 20);
+        EXPECT_EQ(c.offAtTick, std::max<int>(timeout, 1));
+        EXPECT_EQ(copy.WarningPhase(), 0);
+        EXPECT_TRUE(pc.Tones().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothQueries, TimerUnderWindows,
+                         ::testing::Values(Windows::Enhanced, Windows::Standard));
+
+struct FoundRegisters {
+    uint8_t overflow, retraceStart, retraceEnd;
+};
+
+class DisplaySwitch : public ::testing::TestWithParam<FoundRegisters> {};
+
+TEST_P(DisplaySwitch, OffHoldsAndOnRestoresExactly)
+{
+    const FoundRegisters& r = GetParam();
+    Pc pc;
+    SetFoundRegisters(pc, r.overflow, r.retraceStart, r.retraceEnd);
+    Copy copy(pc, SegmentA, {5, 0x00FF, 0});
+
+    pc.Tick(5);
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    EXPECT_EQ(pc.Crtc(0x10), 0xFF);
+    EXPECT_EQ(pc.Crtc(0x07), r.overflow | 0x84);
+    EXPECT_EQ(pc.Crtc(0x11), r.retraceEnd & 0xF0);
+    EXPECT_NE(copy.DisplayOffMark(), 0);
+    if (r.overflow != 0) {
+        EXPECT_EQ(copy.DisplayOffMark(), r.overflow);
+    }
+
+    // More quiet ticks: the count and the saved values stay; nothing is switched twice.
+    pc.Tick(20);
+    EXPECT_EQ(copy.IdleTicks(), 5);
+    EXPECT_EQ(copy.Byte(Image::SavedOverflow), r.overflow);
+    EXPECT_EQ(copy.Byte(Image::SavedRetraceStart), r.retraceStart);
+    EXPECT_EQ(copy.Byte(Image::SavedRetraceEnd), r.retraceEnd);
+
+    pc.Key({Scan::Space, Scan::Space | Scan::Release});
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend) << "the picture comes back at the tick, not the key";
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_EQ(pc.Crtc(0x07), r.overflow);
+    EXPECT_EQ(pc.Crtc(0x10), r.retraceStart);
+    EXPECT_EQ(pc.Crtc(0x11), r.retraceEnd);
+    EXPECT_EQ(copy.DisplayOffMark(), 0);
+    EXPECT_EQ(copy.IdleTicks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, DisplaySwitch, ::testing::Values(
+    FoundRegisters{0x1F, 0x9C, 0x8E},    // write-protected, as a mode set leaves it
+    FoundRegisters{0x1F, 0x9C, 0x0E},
+    FoundRegisters{0x00, 0x5A, 0xFF},    // an overflow register that reads 00h
+    FoundRegisters{0x3F, 0xEA, 0xAC}));  // retrace start bit 8 set already
+
+TEST(DisplaySwitch, RegisterSequence)
+{
+    Pc pc;
+    SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
+    Copy copy(pc, SegmentA, {3, 0x00FF, 0});
+    pc.Tick(2);
+    pc.ClearPortTrace();
+    pc.Tick();
+    std::vector<pcsim::PortAccess> off = CrtcAccesses(pc);
+    pc.Key({Scan::Space | Scan::Release});
+    pc.ClearPortTrace();
+    pc.Tick();
+    std::vector<pcsim::PortAccess> on = CrtcAccesses(pc);
+
+    auto access = [](bool write, uint16_t port, uint8_t v) {
+        pcsim::PortAccess a;
+        a.write = write;
+        a.port = port;
+        a.value = v;
+        return a;
+    };
+    auto out = [&](uint16_t port, uint8_t v) { return access(true, port, v); };
+    auto in = [&](uint8_t v) { return access(false, 0x3D5, v); };
+    std::vector<pcsim::PortAccess> offExpected = {
+        out(0x3D4, 0x07), in(0x1F), out(0x3D4, 0x10), in(0x9C), out(0x3D4, 0x11), in(0x8E),
+        out(0x3D4, 0x11), out(0x3D5, 0x00), out(0x3D4, 0x10), out(0x3D5, 0xFF),
+        out(0x3D4, 0x07), out(0x3D5, 0x9F), out(0x3D4, 0x11), out(0x3D5, 0x80)};
+    std::vector<pcsim::PortAccess> onExpected = {
+        out(0x3D4, 0x11), out(0x3D5, 0x0E), out(0x3D4, 0x07), out(0x3D5, 0x1F),
+        out(0x3D4, 0x10), out(0x3D5, 0x9C), out(0x3D4, 0x11), out(0x3D5, 0x8E)};
+    auto same = [](const std::vector<pcsim::PortAccess>& a, const std::vector<pcsim::PortAccess>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+            [](const pcsim::PortAccess& x, const pcsim::PortAccess& y) {
+                return x.write == y.write && x.port == y.port && x.value == y.value;
+            });
+    };
+    EXPECT_TRUE(same(off, offExpected));
+    EXPECT_TRUE(same(on, onExpected));
+}
+
+TEST(DisplaySwitch, WakeAfterAWarningClearsIt)
+{
+    Pc pc;
+    Copy copy(pc, SegmentA);
+    RunCountdown(pc, copy, 2000);
+    ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+    pc.Tick(500);
+    EXPECT_EQ(copy.IdleTicks(), 1092) << "no counting while off";
+    EXPECT_EQ(copy.WarningPhase(), 5);
+    pc.Key({Scan::A | Scan::Release});
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_EQ(copy.WarningPhase(), 0);
+    EXPECT_EQ(copy.IdleTicks(), 0);
+    EXPECT_EQ(copy.KeyActivity(), 0);
+}
+
+class SpeakerPort : public ::testing::TestWithParam<uint8_t> {};
+
+// Port 61h gets back what it read, whatever that was; a tone from a port that read 00h ends too.
+TEST_P(SpeakerPort, ToneLastsOneTickAndThePortGoesBack)
+{
+    uint8_t found = GetParam();
+    Pc pc;
+    char source[96];
+    std::snprintf(source, sizeof source, "org 100h\nmov al, %u\nout 61h, al\nint 20h\n", found);
+    pcsim::RunOptions setter;
+    setter.program = Assemble("PORT61.COM", source);
+    ASSERT_EQ(pc.Run("", setter).exitCode, 0);
+    ASSERT_EQ(pc.Port61(), found);
+    Copy copy(pc, SegmentA, {11, 0x00FF, 0});
+    pc.Tick(10);
+    EXPECT_EQ(pc.Port61(), found | 0x03);
+    pc.Tick();
+    EXPECT_EQ(pc.Port61(), found);
+    EXPECT_EQ(copy.Byte(Image::SavedSpeakerPort), 0);
+    pc.Tick(3);
+    EXPECT_EQ(pc.Port61(), found);
+    if ((found & 0x03) != 0x03) {
+        ASSERT_EQ(pc.Tones().size(), 1u);
+        EXPECT_EQ(pc.Tones()[0].lengthTicks, 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, SpeakerPort, ::testing::Values(0x00, 0x01, 0x03, 0x0C, 0x30, 0xFC));
+
+TEST(Inactive, NothingIsCounted)
+{
+    Pc pc;
+    Copy copy(pc, SegmentA);
+    pc.Tick(100);
+    copy.SetActive(false);
+    pc.Tick(50);
+    pc.Key({Scan::A, Scan::A | Scan::Release});
+    EXPECT_EQ(copy.IdleTicks(), 100);
+    EXPECT_EQ(copy.KeyActivity(), 0);
+    copy.SetActive(true);
+    pc.Tick();
+    EXPECT_EQ(copy.IdleTicks(), 101);
+}
+
+TEST(Inactive, DisplayStaysOffUntilActiveAgainAndAKey)
+{
+    Pc pc;
+    SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
+    Copy copy(pc, SegmentA, {5, 0x00FF, 0});
+    pc.Tick(5);
+    ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+    copy.SetActive(false);
+    pc.Key({Scan::A, Scan::A | Scan::Release});
+    pc.Tick(3);
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    copy.SetActive(true);
+    pc.Tick(3);
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend) << "the keys typed while inactive were not counted";
+    pc.Key({Scan::A, Scan::A | Scan::Release});
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_EQ(pc.Crtc(0x10), 0x9C);
+}
+
+TEST(Inactive, HoldIsNotCountedDown)
+{
+    Pc pc;
+    Copy copy(pc, SegmentA, {1092, 0x0001, 0});
+    pc.Key({Scan::RightShift, Scan::RightShift});   // the repeat finds right Shift held
+    ASSERT_EQ(copy.HotkeyHold(), 5);
+    copy.SetActive(false);
+    pc.Tick(10);
+    EXPECT_EQ(copy.HotkeyHold(), 5);
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    copy.SetActive(true);
+    pc.Tick();
+    EXPECT_EQ(copy.HotkeyHold(), 4);
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+}
+
+TEST(Inactive, SoundingToneStillEnds)
+{
+    Pc pc;
+    uint8_t speaker = pc.Port61();
+    Copy copy(pc, SegmentA, {11, 0x00FF, 0});
+    pc.Tick(10);
+    ASSERT_EQ(pc.Tones().size(), 1u);
+    copy.SetActive(false);
+    pc.Tick();
+    EXPECT_EQ(pc.Port61(), speaker);
+    EXPECT_EQ(pc.Tones()[0].lengthTicks, 1u);
+    EXPECT_EQ(copy.IdleTicks(), 10);
+}
+
+class HotkeyTimeout : public ::testing::TestWithParam<uint16_t> {};
+
+// The hotkey's count reaches every timeout at the next tick, 65535 included.
+TEST_P(HotkeyTimeout, NextTickSwitchesOff)
+{
+    uint16_t timeout = GetParam();
+    Pc pc;
+    Copy copy(pc, SegmentA, {timeout, 0x0001, 0});
+    if (timeout > 2)
+        pc.Tick(2);
+    pc.Key({Scan::RightShift, Scan::RightShift, Scan::RightShift | Scan::Release});
+    ASSERT_EQ(copy.IdleTicks(), timeout);
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    EXPECT_EQ(copy.IdleTicks(), uint16_t(timeout + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HotkeyTimeout, ::testing::Values(0, 1, 11, 1092, 65534, 65535));

@@ -1,0 +1,275 @@
+// The start of every run of the real LUNIVAR.EXE: the fresh line, the DOS version check, the
+// output channel, the banner with its attributes, the help and its key wait, and how runs end.
+#include "lunivar_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lunivar;
+using pcsim::Pc;
+using pcsim::Profile;
+using pcsim::RunOptions;
+using pcsim::RunResult;
+
+RunOptions Redirected(std::optional<size_t> diskSpace = std::nullopt)
+{
+    RunOptions o;
+    o.redirect = true;
+    o.diskSpace = diskSpace;
+    return o;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// The screen as the user reads it: what a CR LF text becomes, one row per line.
+std::string AsScreen(const std::string& output)
+{
+    std::string screen;
+    for (char c : output)
+        if (c != '\r' && c != '\a')
+            screen += c;
+    return screen;
+}
+
+std::string Trimmed(std::string line)
+{
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+std::vector<std::string> NonEmptyLines(const Pc& pc)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(pc.ScreenText()))
+        if (!Trimmed(line).empty())
+            lines.push_back(Trimmed(line));
+    return lines;
+}
+
+int RowOf(const Pc& pc, const std::string& text)
+{
+    for (int row = 0; row < 25; ++row)
+        if (pc.ScreenLine(row).find(text) != std::string::npos)
+            return row;
+    return -1;
+}
+
+// The whole help run, byte for byte, as it reaches a file.
+TEST(StartUp, WithoutArgumentsTheIntroductionAndBothHelpPagesFollowTheBanner)
+{
+    Pc pc;
+    pc.KeyOnWait(EnterKey);
+    RunResult r = pc.Run("", Redirected());
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(r.exitCode, 0);
+    std::string rest, notice;
+    ASSERT_TRUE(AfterBanner(r.output, rest, &notice)) << ::testing::PrintToString(r.output);
+    EXPECT_TRUE(OutputIs(rest, Introduction + RedirectedHelp));
+    EXPECT_TRUE(KeyboardBufferEmpty(pc));
+    // The prompt went to the file, not to the screen; only the clear-to-end-of-line acts there.
+    EXPECT_EQ(pc.ScreenText().find(Prompt), std::string::npos);
+    EXPECT_EQ(pc.ScreenText().find("LUNIVAR"), std::string::npos);
+}
+
+// The same run on the screen: page 1, the emptied prompt line and page 2 end the screen, with
+// the cursor on the line after them.
+TEST(StartUp, OnTheScreenThePromptIsClearedBeforePageTwo)
+{
+    Pc pc;
+    pc.KeyOnWait(EnterKey);
+    RunResult r = pc.Run("");
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::string> expected = Lines(AsScreen(HelpPage1 + "\n" + HelpPage2));
+    EXPECT_EQ(pc.CursorCol(), 0);
+    int first = pc.CursorRow() - int(expected.size());
+    ASSERT_GE(first, 0);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Trimmed(pc.ScreenLine(first + int(i))), expected[i]) << "row " << first + int(i);
+    EXPECT_EQ(Trimmed(pc.ScreenLine(pc.CursorRow())), "");
+    EXPECT_EQ(pc.ScreenText().find(Prompt), std::string::npos);
+    EXPECT_EQ(pc.Bells(), 0);
+}
+
+// "LUNIVAR" in high intensity, everything else in the attribute found under the cursor with
+// its blink bit cleared.
+TEST(StartUp, TheProductNameIsInHighIntensityAndTheRestInTheNormalAttribute)
+{
+    const uint8_t found[] = {0x07, 0x97, 0x1E, 0xF0};
+    for (uint8_t attribute : found) {
+        SCOPED_TRACE(int(attribute));
+        Profile profile;
+        profile.screenAttribute = attribute;
+        Pc pc(profile);
+        RunResult r = pc.Run("on");
+        ASSERT_EQ(r.failure, "");
+        int row = RowOf(pc, "LUNIVAR, screen saver");
+        ASSERT_GE(row, 0) << pc.ScreenText();
+        const uint8_t normal = uint8_t(attribute & 0x7F);
+        for (int col = 0; col < 7; ++col)
+            EXPECT_EQ(pc.ScreenAttr(row, col), normal | 0x08) << "column " << col;
+        for (int col = 7; col < 61; ++col)
+            EXPECT_EQ(pc.ScreenAttr(row, col), normal) << "column " << col;
+        int message = RowOf(pc, "Parameter-Change");
+        ASSERT_GT(message, row + 1);
+        for (int col = 0; col < 10; ++col) {
+            EXPECT_EQ(pc.ScreenAttr(row + 1, col), normal) << "notice, column " << col;
+            EXPECT_EQ(pc.ScreenAttr(message, col), normal) << "message, column " << col;
+        }
+    }
+}
+
+// A redirected run still waits, and a key typed before does not count: with no new key to
+// come, the machine finds the program polling the keyboard.
+TEST(StartUp, RedirectedHelpStillWaitsForAKey)
+{
+    Pc pc;
+    pc.ExpectFailures(true);
+    pc.TypeAhead("x");
+    RunResult r = pc.Run("", Redirected());
+    EXPECT_NE(r.failure.find("polls for a key"), std::string::npos) << r.failure;
+}
+
+// DOS 2: two lines on the screen even when output is redirected, then 255.
+TEST(StartUp, DosOlderThanThreeIsRefusedOnTheScreen)
+{
+    for (bool redirect : {false, true}) {
+        SCOPED_TRACE(redirect);
+        Pc pc(Profile::Dos211());
+        RunOptions options;
+        options.redirect = redirect;
+        RunResult r = pc.Run("t15", options);
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.output, "");
+        EXPECT_FALSE(r.stayedResident);
+        EXPECT_EQ(NonEmptyLines(pc), (std::vector<std::string>{"This program needs DOS version 3.0 or higher",
+                                                      "(you are using version 2.11)"}));
+        EXPECT_EQ(pc.Bells(), 1);
+    }
+}
+
+// A cursor left in the middle of a line gets one line end before the banner's empty line.
+TEST(StartUp, ACursorOutOfColumnOneGetsAFreshLine)
+{
+    Profile first;
+    Pc atStart(first);
+    ASSERT_EQ(atStart.Run("on").exitCode, 0);
+    int baseline = RowOf(atStart, "LUNIVAR, screen saver");
+    ASSERT_GE(baseline, 0);
+    for (uint8_t column : {2, 40, 80}) {
+        SCOPED_TRACE(int(column));
+        Profile profile;
+        profile.cursorColumn = column;
+        Pc pc(profile);
+        RunResult r = pc.Run("on");
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(RowOf(pc, "LUNIVAR, screen saver"), baseline + 1);
+        // The fresh line is the screen's business; a redirected file starts with the banner.
+        Pc redirected(profile);
+        RunResult f = redirected.Run("on", Redirected());
+        EXPECT_EQ(f.output.compare(0, BannerHead.size(), BannerHead), 0);
+    }
+}
+
+// An extended key is one key: its second byte is drained too, so nothing is left for DOS.
+TEST(StartUp, AnExtendedKeyEndsTheHelpWaitAndLeavesNothingBehind)
+{
+    const std::vector<uint8_t> keys[] = {F1Key, {0x48, 0xC8}, {0xE0, 0x4B, 0xE0, 0xCB}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(::testing::PrintToString(key));
+        Pc pc;
+        pc.KeyOnWait(key);
+        RunResult r = pc.Run("umb", Redirected());
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 0);
+        std::string rest;
+        ASSERT_TRUE(AfterBanner(r.output, rest));
+        EXPECT_TRUE(OutputIs(rest, RedirectedHelp));
+        EXPECT_TRUE(KeyboardBufferEmpty(pc));
+    }
+}
+
+// A short write ends the run with 101 on the screen, and not one byte more reaches the file:
+// whether the disk fills at the first buffer or at the final flush.
+TEST(StartUp, AFullDiskIsRunTimeError101OnTheScreen)
+{
+    Pc reference;
+    reference.KeyOnWait(EnterKey);
+    const std::string full = reference.Run("", Redirected()).output;
+    ASSERT_GT(full.size(), 300u);
+    for (size_t space : {size_t(0), size_t(1), size_t(50), size_t(130), full.size() - 1}) {
+        SCOPED_TRACE(space);
+        Pc pc;
+        pc.KeyOnWait(EnterKey);
+        RunResult r = pc.Run("", Redirected(space));
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 101);
+        EXPECT_EQ(r.output, full.substr(0, space));
+        std::string errors;
+        for (const std::string& line : NonEmptyLines(pc))
+            errors += line + "\r\n";
+        EXPECT_TRUE(OutputIs(errors, RuntimeError(101))) << pc.ScreenText();
+    }
+    // Exactly enough room: no error.
+    Pc pc;
+    pc.KeyOnWait(EnterKey);
+    RunResult r = pc.Run("", Redirected(full.size()));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, full);
+}
+
+// Ctrl-Break at the help's wait: the buffer is emptied, ^C ends the screen, exit code 255.
+TEST(StartUp, CtrlBreakDuringTheHelpWaitEndsWith255)
+{
+    for (bool redirect : {false, true}) {
+        SCOPED_TRACE(redirect);
+        Pc pc;
+        pc.TypeAhead("abc");
+        pc.CtrlBreakOnWait();
+        RunOptions options;
+        options.redirect = redirect;
+        RunResult r = pc.Run("nowait", options);
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 255);
+        // ^C follows whatever stands on the screen (the prompt, unless it went to the file),
+        // and ends its line.
+        std::vector<std::string> screen = NonEmptyLines(pc);
+        ASSERT_FALSE(screen.empty());
+        EXPECT_EQ(screen.back(), redirect ? "^C" : Prompt + "^C");
+        EXPECT_EQ(pc.CursorCol(), 0);
+        EXPECT_EQ(pc.ScreenText().find("command line use"), std::string::npos);
+        EXPECT_EQ(r.output.find("command line use"), std::string::npos);
+        EXPECT_TRUE(KeyboardBufferEmpty(pc));
+    }
+}
+
+// When DOS cannot say what handle 1 is, it is taken for the console.
+TEST(StartUp, AFailedDeviceInformationCallCountsAsTheConsole)
+{
+    Profile profile;
+    profile.deviceInfoFails = true;
+    Pc pc(profile);
+    RunResult r = pc.Run("on", Redirected());
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_GE(RowOf(pc, "LUNIVAR, screen saver"), 0);
+    EXPECT_GE(RowOf(pc, "Parameter-Change not possible"), 0);
+}
+
+}  // namespace
