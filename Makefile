@@ -8,7 +8,7 @@ EXE    := $(B)/LUNIVAR.EXE
 JOBS   ?= $(shell nproc)
 
 CXX16  := g++
-CXXFLAGS16 := -m16 -march=i386 -Oz -fomit-frame-pointer -std=c++17 -ffreestanding -fno-exceptions -fno-rtti \
+CXXFLAGS16 := -m16 -march=i386 -Oz -fomit-frame-pointer -fno-delete-null-pointer-checks -std=c++17 -ffreestanding -fno-exceptions -fno-rtti \
 	-fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-threadsafe-statics \
 	-fcf-protection=none -fno-stack-protector -mno-mmx -mno-sse -nostdlib -mregparm=3 \
 	-mpreferred-stack-boundary=2 -fno-jump-tables -ffunction-sections -fdata-sections \
@@ -26,12 +26,12 @@ exe: $(EXE)
 setup:
 	@scripts/setup.sh
 
-$(OBJ)/%.o: %.cpp
+$(OBJ)/%.o: %.cpp Makefile
 	@mkdir -p $(dir $@)
 	@echo "  CXX16 $<"
 	@$(CXX16) $(CXXFLAGS16) -MMD -MP -c $< -o $@
 
-$(OBJ)/%.o: %.asm
+$(OBJ)/%.o: %.asm Makefile
 	@mkdir -p $(dir $@)
 	@echo "  NASM  $<"
 	@nasm -f elf32 -I$(dir $<) -MD $(@:.o=.d) -o $@ $<
