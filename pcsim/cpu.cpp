@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace pcsim {
@@ -71,7 +72,7 @@ const char* ExceptionName(uint32_t n)
 
 }  // namespace
 
-void Machine::W8(uint32_t a, uint8_t v) { uc_mem_write(uc, a % MemorySize, &v, 1); }
+void Machine::W8(uint32_t a, uint8_t v) { WriteBytes(a % MemorySize, &v, 1); }
 
 void Machine::W16(uint32_t a, uint16_t v)
 {
@@ -83,13 +84,32 @@ void Machine::WriteBytes(uint32_t a, const void* data, size_t n)
 {
     if (n == 0)
         return;
-    if (a + n <= MemorySize) {
-        uc_mem_write(uc, a, data, n);
-        return;
-    }
     auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i)
-        W8(uint32_t(a + i), p[i]);
+    for (size_t i = 0; i < n;) {
+        uint32_t at = uint32_t((a + i) % MemorySize);
+        size_t run = std::min<size_t>(n - i, MemorySize - at);
+        memcpy(mem + at, p + i, run);
+        for (uint32_t page = at >> 12; page <= (at + run - 1) >> 12; ++page)
+            dirtyPages[page] = true;
+        i += run;
+    }
+}
+
+// Unicorn keeps translated code of memory that C++ wrote behind its back (a program loaded
+// where another one ran); drop it before the CPU runs again.
+void Machine::DropStaleCode()
+{
+    for (uint32_t page = 0; page < dirtyPages.size(); ++page) {
+        if (!dirtyPages[page])
+            continue;
+        uint32_t end = page;
+        while (end < dirtyPages.size() && dirtyPages[end]) {
+            dirtyPages[end] = false;
+            ++end;
+        }
+        uc_ctl_remove_cache(uc, uint64_t(page) << 12, uint64_t(end) << 12);
+        page = end;
+    }
 }
 
 uint16_t Machine::Get(int reg) const
@@ -203,9 +223,17 @@ void Machine::SetupCpu()
     uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(OutHook), this, 1, 0, UC_X86_INS_OUT);
 }
 
+// Inside a hook Unicorn's IP is not the instruction's offset; the code hook's address is exact.
+uint16_t Machine::CurrentIp() const
+{
+    if (emulating)
+        return uint16_t(lastInsn - (uint32_t(Get(UC_X86_REG_CS)) << 4));
+    return Get(UC_X86_REG_IP);
+}
+
 std::string Machine::Where() const
 {
-    return Hex4(Get(UC_X86_REG_CS)) + ":" + Hex4(Get(UC_X86_REG_IP));
+    return Hex4(Get(UC_X86_REG_CS)) + ":" + Hex4(CurrentIp());
 }
 
 void Machine::Note(const std::string& message)
@@ -452,7 +480,7 @@ void Machine::OnWrite(uint64_t address, int size, int64_t value)
     if (insn >= RomBase && insn < RomBase + 0x10000)
         return;
     uint16_t cs = Get(UC_X86_REG_CS);
-    uint16_t ip = uint16_t(insn - (uint32_t(cs) << 4));
+    uint16_t ip = CurrentIp();
     uint32_t stackTop = Lin(Get(UC_X86_REG_SS), Get(UC_X86_REG_SP));
     for (int i = 0; i < size; ++i) {
         uint32_t target = uint32_t(address + i);
@@ -471,7 +499,10 @@ ExecEnd Machine::Execute(uint64_t budget)
     for (;;) {
         stopReason = StopReason::None;
         uint32_t begin = Lin(Get(UC_X86_REG_CS), Get(UC_X86_REG_IP));
+        DropStaleCode();
+        emulating = true;
         uc_err err = uc_emu_start(uc, begin, idleLinear, 0, 0);
+        emulating = false;
         if (err != UC_ERR_OK && stopReason != StopReason::Failed) {
             uint32_t at = Lin(Get(UC_X86_REG_CS), Get(UC_X86_REG_IP));
             char bytes[32];

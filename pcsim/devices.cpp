@@ -32,8 +32,7 @@ void Machine::Trace(bool write, uint16_t port, uint8_t value)
 {
     if (portTrace.size() >= 1000000)
         portTrace.erase(portTrace.begin(), portTrace.begin() + 500000);
-    uint16_t cs = Get(UC_X86_REG_CS);
-    portTrace.push_back(PortAccess{write, port, value, FarPtr{cs, uint16_t(lastInsn - (uint32_t(cs) << 4))}});
+    portTrace.push_back(PortAccess{write, port, value, FarPtr{Get(UC_X86_REG_CS), CurrentIp()}});
 }
 
 uint8_t Machine::PortIn(uint16_t port)

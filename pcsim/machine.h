@@ -102,13 +102,15 @@ struct Machine {
     std::vector<uint16_t> romService;  // per ROM offset: 0, 0x100 + vector, or a RomEntry + 1
     uint32_t idleLinear = 0;
 
-    // Memory access. Reads go straight to the backing store; writes go through Unicorn so
-    // that translated code of the written range is dropped. C++ writes are never guarded.
+    // Memory access, straight to the backing store. Written pages are remembered so that
+    // translated code of them is dropped before the CPU runs again. C++ writes are never guarded.
     uint8_t R8(uint32_t a) const { return mem[a % MemorySize]; }
     uint16_t R16(uint32_t a) const { return uint16_t(R8(a) | (R8(a + 1) << 8)); }
     void W8(uint32_t a, uint8_t v);
     void W16(uint32_t a, uint16_t v);
     void WriteBytes(uint32_t a, const void* data, size_t n);
+    void DropStaleCode();
+    std::array<bool, (MemorySize >> 12)> dirtyPages{};
     static uint32_t Lin(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
 
     // Registers.
@@ -136,6 +138,8 @@ struct Machine {
     bool WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop);
     void RunService(uint16_t id);
     std::string Where() const;
+    uint16_t CurrentIp() const;
+    bool emulating = false;
     void Note(const std::string& message);
     void ReportFailure(const std::string& message);
 

@@ -120,6 +120,7 @@ bool Deliver(Machine& m, int line)
         e = ExecEnd::Idle;  // masked: the PC would not take it either
     m.delivering = false;
     if (e != ExecEnd::Idle) {
+        m.picInService &= uint8_t(~(1 << line));  // the abandoned handler will never acknowledge it
         if (m.failure.empty())
             m.failure = "an interrupt handler tried to end a program";
         m.ReportFailure("IRQ " + std::to_string(line) + ": " + m.failure);

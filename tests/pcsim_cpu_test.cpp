@@ -81,7 +81,16 @@ TEST(PcsimCpu, HangingTimerHandlerFailsLoudly)
             pc.ExpectFailures(false);
             pc.Tick();
         },
-        "IRQ 0: ");
+        "IRQ 0: instruction budget");
+}
+
+TEST(PcsimCpu, CodeRewrittenByTheProgramRunsInItsNewForm)
+{
+    Pc pc;
+    EXPECT_EQ(pc.Run("", Options("SMC.COM")).exitCode, 42);
+    // Another program loaded where that one ran runs as itself, not as the old code.
+    EXPECT_EQ(pc.Run("", Options("ENTRY.EXE")).exitCode, 7);
+    EXPECT_EQ(pc.Run("", Options("SMC.COM")).exitCode, 42);
 }
 
 TEST(PcsimCpu, SwallowedKeyWithoutEndOfInterruptBlocksTheNextOne)

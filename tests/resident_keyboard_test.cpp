@@ -29,7 +29,7 @@ struct Warned {
 
 }  // namespace
 
-TEST(Keyboard, MakeCodeDuringAWarningIsSwallowed)
+TEST(ResidentKeyboard, MakeCodeDuringAWarningIsSwallowed)
 {
     Warned w;
     ASSERT_EQ(w.copy.WarningPhase(), 1);
@@ -48,7 +48,7 @@ TEST(Keyboard, MakeCodeDuringAWarningIsSwallowed)
     EXPECT_EQ(w.copy.IdleTicks(), 12) << "a swallowed key is no activity";
 }
 
-TEST(Keyboard, BytesFrom80hPassDuringAWarningAndCount)
+TEST(ResidentKeyboard, BytesFrom80hPassDuringAWarningAndCount)
 {
     Warned w;
     w.pc.PokeWord(BiosData, KeyFlags, 0x0002);   // left Shift held before the warning
@@ -68,7 +68,7 @@ TEST(Keyboard, BytesFrom80hPassDuringAWarningAndCount)
     EXPECT_EQ(w.copy.IdleTicks(), 0);
 }
 
-TEST(Keyboard, EveryBytePassesUncountedWhileInactive)
+TEST(ResidentKeyboard, EveryBytePassesUncountedWhileInactive)
 {
     Warned w;
     w.copy.SetActive(false);
@@ -78,7 +78,7 @@ TEST(Keyboard, EveryBytePassesUncountedWhileInactive)
     EXPECT_FALSE(BufferEmpty(w.pc));
 }
 
-TEST(Keyboard, HoldPassesEveryByteEvenDuringAWarning)
+TEST(ResidentKeyboard, HoldPassesEveryByteEvenDuringAWarning)
 {
     Warned w;
     // Keys pressed during the warning never reach the BIOS, so only flags that were already
@@ -96,9 +96,9 @@ TEST(Keyboard, HoldPassesEveryByteEvenDuringAWarning)
 
 // Left Ctrl with left Shift (0102h): the flags are read before the BIOS has seen the byte,
 // so the combination counts at the first event after the one that completes it.
-class HotkeyCombination : public ::testing::TestWithParam<uint8_t> {};
+class ResidentHotkeyCombination : public ::testing::TestWithParam<uint8_t> {};
 
-TEST_P(HotkeyCombination, RecognisedAtTheNextEventThenHeldFiveTicks)
+TEST_P(ResidentHotkeyCombination, RecognisedAtTheNextEventThenHeldFiveTicks)
 {
     Pc pc;
     PassCounter bios(pc, 0x09);
@@ -133,15 +133,15 @@ TEST_P(HotkeyCombination, RecognisedAtTheNextEventThenHeldFiveTicks)
     EXPECT_EQ(copy.KeyActivity(), bothHeld ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, HotkeyCombination, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Events, ResidentHotkeyCombination, ::testing::Values(
     Scan::LeftShift,                    // the typematic repeat
     Scan::LeftShift | Scan::Release,
     Scan::LeftCtrl | Scan::Release));
 
-class TemplateHotkey : public ::testing::TestWithParam<uint16_t> {};
+class ResidentTemplateHotkey : public ::testing::TestWithParam<uint16_t> {};
 
 // 00FFh needs both Shift keys, Ctrl, Alt and all four lock and insert modes at once.
-TEST_P(TemplateHotkey, NeedsAllEightLowBits)
+TEST_P(ResidentTemplateHotkey, NeedsAllEightLowBits)
 {
     uint16_t flags = GetParam();
     Pc pc;
@@ -153,10 +153,10 @@ TEST_P(TemplateHotkey, NeedsAllEightLowBits)
     EXPECT_EQ(copy.KeyActivity(), expected ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, TemplateHotkey, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Flags, ResidentTemplateHotkey, ::testing::Values(
     0x00FF, 0xFFFF, 0x00FE, 0x00FD, 0x00FB, 0x00F7, 0x00EF, 0x00DF, 0x00BF, 0x007F, 0xFF00));
 
-TEST(Keyboard, KeyThatWakesAfterAWarningMakesNoCharacter)
+TEST(ResidentKeyboard, KeyThatWakesAfterAWarningMakesNoCharacter)
 {
     Pc pc;
     Copy copy(pc, SegmentA, {40, 0x00FF, 0});
@@ -169,7 +169,7 @@ TEST(Keyboard, KeyThatWakesAfterAWarningMakesNoCharacter)
     EXPECT_TRUE(BufferEmpty(pc));
 }
 
-TEST(Keyboard, KeyThatWakesAfterTheHotkeyMakesItsCharacter)
+TEST(ResidentKeyboard, KeyThatWakesAfterTheHotkeyMakesItsCharacter)
 {
     Pc pc;
     Copy copy(pc, SegmentA, {1092, 0x0001, 0});

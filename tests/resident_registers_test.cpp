@@ -289,11 +289,11 @@ pcsim::RunResult RunProbe(Pc& pc, const Events& events)
 
 }  // namespace
 
-class RegistersAtSegment : public ::testing::TestWithParam<uint16_t> {};
+class ResidentRegistersAtSegment : public ::testing::TestWithParam<uint16_t> {};
 
 // Idle, restart, warning slot, tone end, swallowed and passed bytes, switch-off, ticks while
 // off, wake, hotkey, hold, and wake again.
-TEST_P(RegistersAtSegment, EveryPathLeavesTheProgramAsItWas)
+TEST_P(ResidentRegistersAtSegment, EveryPathLeavesTheProgramAsItWas)
 {
     Pc pc;
     pc.SetCrtc(0x07, 0x1F);
@@ -327,11 +327,11 @@ TEST_P(RegistersAtSegment, EveryPathLeavesTheProgramAsItWas)
     EXPECT_EQ(pc.Crtc(0x10), 0x9C);
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoSegments, RegistersAtSegment, ::testing::Values(SegmentA, SegmentB));
+INSTANTIATE_TEST_SUITE_P(TwoSegments, ResidentRegistersAtSegment, ::testing::Values(SegmentA, SegmentB));
 
-class RegistersUnderWindows : public ::testing::TestWithParam<pcsim::Windows> {};
+class ResidentRegistersUnderWindows : public ::testing::TestWithParam<pcsim::Windows> {};
 
-TEST_P(RegistersUnderWindows, GuardRestartLeavesTheProgramAsItWas)
+TEST_P(ResidentRegistersUnderWindows, GuardRestartLeavesTheProgramAsItWas)
 {
     pcsim::Profile profile;
     profile.windows = GetParam();
@@ -346,10 +346,10 @@ TEST_P(RegistersUnderWindows, GuardRestartLeavesTheProgramAsItWas)
     EXPECT_TRUE(pc.Tones().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothQueries, RegistersUnderWindows,
+INSTANTIATE_TEST_SUITE_P(BothQueries, ResidentRegistersUnderWindows,
                          ::testing::Values(pcsim::Windows::Enhanced, pcsim::Windows::Standard));
 
-TEST(Registers, InactivePathsLeaveTheProgramAsItWas)
+TEST(ResidentRegisters, InactivePathsLeaveTheProgramAsItWas)
 {
     Pc pc;
     Copy copy(pc, SegmentA, {11, 0x00FF, 0});

@@ -50,10 +50,10 @@ bool TouchesSpeaker(const Pc& pc)
 
 }  // namespace
 
-class TimerAtSegment : public ::testing::TestWithParam<uint16_t> {};
+class ResidentTimerAtSegment : public ::testing::TestWithParam<uint16_t> {};
 
 // The same copy, at two different segments, counts the same minute.
-TEST_P(TimerAtSegment, SixtySecondsWarnFiveTimesThenSuspend)
+TEST_P(ResidentTimerAtSegment, SixtySecondsWarnFiveTimesThenSuspend)
 {
     Pc pc;
     SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
@@ -77,7 +77,7 @@ TEST_P(TimerAtSegment, SixtySecondsWarnFiveTimesThenSuspend)
     EXPECT_EQ(pc.Port61(), speaker);
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoSegments, TimerAtSegment, ::testing::Values(SegmentA, SegmentB));
+INSTANTIATE_TEST_SUITE_P(TwoSegments, ResidentTimerAtSegment, ::testing::Values(SegmentA, SegmentB));
 
 struct TimeoutCase {
     uint16_t timeoutTicks;
@@ -86,9 +86,9 @@ struct TimeoutCase {
     uint16_t idleAtOff;
 };
 
-class TimerTimeouts : public ::testing::TestWithParam<TimeoutCase> {};
+class ResidentTimeouts : public ::testing::TestWithParam<TimeoutCase> {};
 
-TEST_P(TimerTimeouts, SlotsAndSwitchOff)
+TEST_P(ResidentTimeouts, SlotsAndSwitchOff)
 {
     const TimeoutCase& tc = GetParam();
     Pc pc;
@@ -103,7 +103,7 @@ TEST_P(TimerTimeouts, SlotsAndSwitchOff)
     EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TimerTimeouts, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Table, ResidentTimeouts, ::testing::Values(
     TimeoutCase{0, {}, 1, 1},
     TimeoutCase{1, {}, 1, 1},
     TimeoutCase{10, {}, 10, 10},
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TimerTimeouts, ::testing::Values(
     TimeoutCase{32760, {32586, 32618, 32650, 32682, 32714, 32746}, 32760, 32760},
     TimeoutCase{65520, {65354, 65386, 65418, 65450, 65482, 65514}, 65520, 65520}));
 
-TEST(Timer, NoBeepRunsTheSlotsWithoutTouchingTheSpeaker)
+TEST(ResidentTimer, NoBeepRunsTheSlotsWithoutTouchingTheSpeaker)
 {
     Pc pc;
     Copy copy(pc, SegmentA, {1092, 0x00FF, 1});
@@ -127,7 +127,7 @@ TEST(Timer, NoBeepRunsTheSlotsWithoutTouchingTheSpeaker)
     EXPECT_EQ(c.offAtTick, 1092);
 }
 
-TEST(Timer, NoBeepStillAsksWindows)
+TEST(ResidentTimer, NoBeepStillAsksWindows)
 {
     Pc pc(WithWindows(Windows::Enhanced));
     Copy copy(pc, SegmentA, {1092, 0x00FF, 1});
@@ -136,7 +136,7 @@ TEST(Timer, NoBeepStillAsksWindows)
     EXPECT_EQ(copy.WarningPhase(), 0);
 }
 
-TEST(Timer, OnlyNoBeepOneSilences)
+TEST(ResidentTimer, OnlyNoBeepOneSilences)
 {
     Pc pc;
     Copy copy(pc, SegmentA, {11, 0x00FF, 2});
@@ -144,9 +144,9 @@ TEST(Timer, OnlyNoBeepOneSilences)
     EXPECT_EQ(c.tones, (Idle{10}));
 }
 
-class TimerUnderWindows : public ::testing::TestWithParam<Windows> {};
+class ResidentUnderWindows : public ::testing::TestWithParam<Windows> {};
 
-TEST_P(TimerUnderWindows, CountRestartsAtTheFirstSlot)
+TEST_P(ResidentUnderWindows, CountRestartsAtTheFirstSlot)
 {
     Pc pc(WithWindows(GetParam()));
     SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
@@ -166,7 +166,7 @@ TEST_P(TimerUnderWindows, CountRestartsAtTheFirstSlot)
     EXPECT_TRUE(CrtcAccesses(pc).empty());
 }
 
-TEST_P(TimerUnderWindows, TimeoutsWithoutASlotSwitchOffAnyway)
+TEST_P(ResidentUnderWindows, TimeoutsWithoutASlotSwitchOffAnyway)
 {
     for (uint16_t timeout = 0; timeout <= 10; ++timeout) {
         SCOPED_TRACE(timeout);
@@ -179,16 +179,16 @@ TEST_P(TimerUnderWindows, TimeoutsWithoutASlotSwitchOffAnyway)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothQueries, TimerUnderWindows,
+INSTANTIATE_TEST_SUITE_P(BothQueries, ResidentUnderWindows,
                          ::testing::Values(Windows::Enhanced, Windows::Standard));
 
 struct FoundRegisters {
     uint8_t overflow, retraceStart, retraceEnd;
 };
 
-class DisplaySwitch : public ::testing::TestWithParam<FoundRegisters> {};
+class ResidentDisplay : public ::testing::TestWithParam<FoundRegisters> {};
 
-TEST_P(DisplaySwitch, OffHoldsAndOnRestoresExactly)
+TEST_P(ResidentDisplay, OffHoldsAndOnRestoresExactly)
 {
     const FoundRegisters& r = GetParam();
     Pc pc;
@@ -223,13 +223,13 @@ TEST_P(DisplaySwitch, OffHoldsAndOnRestoresExactly)
     EXPECT_EQ(copy.IdleTicks(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Found, DisplaySwitch, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Found, ResidentDisplay, ::testing::Values(
     FoundRegisters{0x1F, 0x9C, 0x8E},    // write-protected, as a mode set leaves it
     FoundRegisters{0x1F, 0x9C, 0x0E},
     FoundRegisters{0x00, 0x5A, 0xFF},    // an overflow register that reads 00h
     FoundRegisters{0x3F, 0xEA, 0xAC}));  // retrace start bit 8 set already
 
-TEST(DisplaySwitch, RegisterSequence)
+TEST(ResidentDisplay, RegisterSequence)
 {
     Pc pc;
     SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
@@ -269,7 +269,7 @@ TEST(DisplaySwitch, RegisterSequence)
     EXPECT_TRUE(same(on, onExpected));
 }
 
-TEST(DisplaySwitch, WakeAfterAWarningClearsIt)
+TEST(ResidentDisplay, WakeAfterAWarningClearsIt)
 {
     Pc pc;
     Copy copy(pc, SegmentA);
@@ -286,10 +286,10 @@ TEST(DisplaySwitch, WakeAfterAWarningClearsIt)
     EXPECT_EQ(copy.KeyActivity(), 0);
 }
 
-class SpeakerPort : public ::testing::TestWithParam<uint8_t> {};
+class ResidentSpeakerPort : public ::testing::TestWithParam<uint8_t> {};
 
 // Port 61h gets back what it read, whatever that was; a tone from a port that read 00h ends too.
-TEST_P(SpeakerPort, ToneLastsOneTickAndThePortGoesBack)
+TEST_P(ResidentSpeakerPort, ToneLastsOneTickAndThePortGoesBack)
 {
     uint8_t found = GetParam();
     Pc pc;
@@ -313,9 +313,9 @@ TEST_P(SpeakerPort, ToneLastsOneTickAndThePortGoesBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Found, SpeakerPort, ::testing::Values(0x00, 0x01, 0x03, 0x0C, 0x30, 0xFC));
+INSTANTIATE_TEST_SUITE_P(Found, ResidentSpeakerPort, ::testing::Values(0x00, 0x01, 0x03, 0x0C, 0x30, 0xFC));
 
-TEST(Inactive, NothingIsCounted)
+TEST(ResidentInactive, NothingIsCounted)
 {
     Pc pc;
     Copy copy(pc, SegmentA);
@@ -330,7 +330,7 @@ TEST(Inactive, NothingIsCounted)
     EXPECT_EQ(copy.IdleTicks(), 101);
 }
 
-TEST(Inactive, DisplayStaysOffUntilActiveAgainAndAKey)
+TEST(ResidentInactive, DisplayStaysOffUntilActiveAgainAndAKey)
 {
     Pc pc;
     SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
@@ -350,7 +350,7 @@ TEST(Inactive, DisplayStaysOffUntilActiveAgainAndAKey)
     EXPECT_EQ(pc.Crtc(0x10), 0x9C);
 }
 
-TEST(Inactive, HoldIsNotCountedDown)
+TEST(ResidentInactive, HoldIsNotCountedDown)
 {
     Pc pc;
     Copy copy(pc, SegmentA, {1092, 0x0001, 0});
@@ -366,7 +366,7 @@ TEST(Inactive, HoldIsNotCountedDown)
     EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
 }
 
-TEST(Inactive, SoundingToneStillEnds)
+TEST(ResidentInactive, SoundingToneStillEnds)
 {
     Pc pc;
     uint8_t speaker = pc.Port61();
@@ -380,10 +380,10 @@ TEST(Inactive, SoundingToneStillEnds)
     EXPECT_EQ(copy.IdleTicks(), 10);
 }
 
-class HotkeyTimeout : public ::testing::TestWithParam<uint16_t> {};
+class ResidentHotkeyTimeout : public ::testing::TestWithParam<uint16_t> {};
 
 // The hotkey's count reaches every timeout at the next tick, 65535 included.
-TEST_P(HotkeyTimeout, NextTickSwitchesOff)
+TEST_P(ResidentHotkeyTimeout, NextTickSwitchesOff)
 {
     uint16_t timeout = GetParam();
     Pc pc;
@@ -397,4 +397,4 @@ TEST_P(HotkeyTimeout, NextTickSwitchesOff)
     EXPECT_EQ(copy.IdleTicks(), uint16_t(timeout + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HotkeyTimeout, ::testing::Values(0, 1, 11, 1092, 65534, 65535));
+INSTANTIATE_TEST_SUITE_P(Table, ResidentHotkeyTimeout, ::testing::Values(0, 1, 11, 1092, 65534, 65535));

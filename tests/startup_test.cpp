@@ -89,7 +89,9 @@ TEST(StartUp, WithoutArgumentsTheIntroductionAndBothHelpPagesFollowTheBanner)
 // the cursor on the line after them.
 TEST(StartUp, OnTheScreenThePromptIsClearedBeforePageTwo)
 {
-    Pc pc;
+    Profile profile;
+    profile.screenAttribute = 0x9E;   // blinking yellow on blue
+    Pc pc(profile);
     pc.KeyOnWait(EnterKey);
     RunResult r = pc.Run("");
     ASSERT_EQ(r.failure, "");
@@ -103,6 +105,17 @@ TEST(StartUp, OnTheScreenThePromptIsClearedBeforePageTwo)
     EXPECT_EQ(Trimmed(pc.ScreenLine(pc.CursorRow())), "");
     EXPECT_EQ(pc.ScreenText().find(Prompt), std::string::npos);
     EXPECT_EQ(pc.Bells(), 0);
+    // Every character written carries the normal attribute, and so does the whole cleared
+    // prompt line; cells the program never wrote keep what they had.
+    int wrong = 0;
+    for (int row = 0; row < 25; ++row)
+        for (int col = 0; col < 80; ++col)
+            if (pc.ScreenLine(row)[size_t(col)] != ' ')
+                wrong += pc.ScreenAttr(row, col) != 0x1E;
+    EXPECT_EQ(wrong, 0);
+    const int promptRow = first + int(Lines(AsScreen(HelpPage1)).size());
+    for (int col = 0; col < 80; ++col)
+        EXPECT_EQ(pc.ScreenAttr(promptRow, col), 0x1E) << "prompt line, column " << col;
 }
 
 // "LUNIVAR" in high intensity, everything else in the attribute found under the cursor with

@@ -7,6 +7,9 @@ org 100h
         mov byte [80h], 0           ; own PSP
         push ax                     ; own stack
         pop ax
+        mov ah, 4Ah                 ; give back what a COM program holds beyond 64 KB
+        mov bx, 1000h
+        int 21h
         mov ah, 48h                 ; a block DOS grants
         mov bx, 1
         int 21h
