@@ -2,6 +2,7 @@
 // translation, and the small services (memory size, equipment, time of day).
 #include "pcsim/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -163,6 +164,19 @@ void Machine::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int l
         lines = height;
     int width = right - left + 1;
     std::vector<uint8_t> screen(mem + Video, mem + Video + Rows() * cols * 2);
+    bool wholeScreenUp = up && top == 0 && left == 0 && right == cols - 1;
+    if (wholeScreenUp) {
+        for (int i = 0; i < lines; ++i) {
+            std::string row;
+            for (int c = 0; c < cols; ++c)
+                row += char(screen[size_t(i * cols + c) * 2] ? screen[size_t(i * cols + c) * 2] : ' ');
+            row.erase(row.find_last_not_of(' ') + 1);
+            scrolledOff.push_back(row);
+            if (scrolledOff.size() > 1000)
+                scrolledOff.pop_front();
+        }
+        scrolls += uint64_t(lines);
+    }
     auto cell = [&](int r, int c) { return &screen[size_t(r * cols + c) * 2]; };
     for (int i = 0; i < height; ++i) {
         int dst = up ? top + i : bottom - i;
@@ -181,8 +195,6 @@ void Machine::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int l
     }
     (void)width;
     WriteBytes(Video, screen.data(), screen.size());
-    if (up && top == 0 && left == 0 && right == cols - 1 && lines < height + 1)
-        scrolls += uint64_t(lines);
 }
 
 void Machine::Teletype(uint8_t c)
@@ -551,6 +563,31 @@ bool Machine::KeyboardByte(uint8_t code)
     }
     store();
     return brk;
+}
+
+std::vector<uint8_t> KeyStrokes(char c)
+{
+    uint8_t u = uint8_t(c);
+    if (c == '\r' || c == '\n')
+        return {0x1C, 0x9C};
+    if (c == 0x1B)
+        return {0x01, 0x81};
+    if (c == '\b' || u == 0x7F)
+        return {0x0E, 0x8E};
+    if (c == '\t')
+        return {0x0F, 0x8F};
+    for (uint8_t sc = 1; sc <= 0x39; ++sc) {
+        if (Normal[sc] == c && c)
+            return {sc, uint8_t(sc | 0x80)};
+        if (Shifted[sc] == c && c)
+            return {0x2A, sc, uint8_t(sc | 0x80), 0xAA};
+    }
+    if (u >= 1 && u <= 26) {
+        for (uint8_t sc = 1; sc <= 0x39; ++sc)
+            if (Normal[sc] == char('a' + u - 1))
+                return {0x1D, sc, uint8_t(sc | 0x80), 0x9D};
+    }
+    return {};
 }
 
 uint16_t Machine::TypedKey(char c) const

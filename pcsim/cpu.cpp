@@ -426,10 +426,12 @@ void Machine::RunService(uint16_t id)
         WriteRegs(r);
 }
 
-// The guard. A write is the program's business when it lands in memory the program was
-// given (blocks its PSP owns, blocks DOS or XMS granted during the run), in the block the
-// writing code itself lies in (a resident copy updating its own fields), or just below the
-// stack pointer (pushes and the frames of calls and interrupts, at any time on any stack).
+// The guard. A write is the writer's business when it lands just below the stack pointer
+// (pushes and the frames of calls and interrupts, at any time on any stack), in the block the
+// writing code itself lies in (a resident copy updating its own fields), or, for the running
+// program's own code, in memory the program was given (blocks its PSP owns, blocks DOS or
+// XMS granted during the run). A resident handler that runs during a program's run does not
+// get the program's memory.
 bool Machine::WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop)
 {
     if (target < stackTop && target + 64 >= stackTop)
@@ -467,6 +469,11 @@ bool Machine::WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop)
         ownedRanges.insert(ownedRanges.end(), granted.begin(), granted.end());
         cacheGeneration = chainGeneration;
     }
+    bool programCode = false;
+    for (const Range& r : ownedRanges)
+        programCode |= r.Contains(insn);
+    if (!programCode)
+        return false;
     for (const Range& r : ownedRanges)
         if (r.Contains(target))
             return true;

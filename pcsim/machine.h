@@ -240,6 +240,7 @@ struct Machine {
     void SetVideoMode(uint8_t mode, bool clear);
     int bells = 0;
     uint64_t scrolls = 0;
+    std::deque<std::string> scrolledOff;
 
     // Devices (devices.cpp).
     void SetupDevices();

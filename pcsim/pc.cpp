@@ -1,6 +1,7 @@
 // The public face of the simulated PC: runs, keys and ticks, observers, and the named profiles.
 #include "pcsim/machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace pcsim {
@@ -217,6 +218,21 @@ int Pc::CursorCol() const { return impl_->CursorColNow(); }
 int Pc::Bells() const { return impl_->bells; }
 void Pc::SetCursor(int row, int col) { impl_->SetCursorPos(row, col); }
 uint64_t Pc::ScreenScrolls() const { return impl_->scrolls; }
+
+std::vector<std::string> Pc::ScrolledOff(uint64_t from) const
+{
+    uint64_t firstKept = impl_->scrolls - impl_->scrolledOff.size();
+    std::vector<std::string> out;
+    for (uint64_t i = std::max(from, firstKept); i < impl_->scrolls; ++i)
+        out.push_back(impl_->scrolledOff[size_t(i - firstKept)]);
+    return out;
+}
+
+void Pc::ConsoleWrite(const std::string& text)
+{
+    for (char c : text)
+        impl_->ConsoleOut(uint8_t(c));
+}
 
 uint8_t Pc::Crtc(uint8_t index) const { return index < 0x19 ? impl_->crtc[index] : 0; }
 

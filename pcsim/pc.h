@@ -151,12 +151,16 @@ public:
     // Screen.
     std::string ScreenLine(int row) const;                // 80 characters
     std::string ScreenText() const;                       // all rows, trailing blanks cut, joined by '\n'
+                                                          // (empty rows at the bottom left out)
     uint8_t ScreenAttr(int row, int col) const;           // 0-based
     int CursorRow() const;
     int CursorCol() const;                                // 0-based
     int Bells() const;
     void SetCursor(int row, int col);                     // 0-based, as INT 10h 02h would
     uint64_t ScreenScrolls() const;                       // lines scrolled off the top so far
+    std::vector<std::string> ScrolledOff(uint64_t from) const;  // those lines from index `from`
+                                                          // (the last 1000 are kept)
+    void ConsoleWrite(const std::string& text);           // the shell's own output, as DOS writes it
 
     // VGA and sound.
     uint8_t Crtc(uint8_t index) const;
@@ -183,6 +187,10 @@ public:
     bool UmbLinked() const;
     const std::vector<XmsCall>& XmsCalls() const;
     std::vector<UmbBlock> XmsFreeUmbs() const;            // the driver's free pool now
+    // Writes by guest code outside the ROM that land outside (a) the 64 bytes below SS:SP at
+    // the moment of the write (pushes, call and interrupt frames, on any stack), (b) the block
+    // (MCB block or XMS block) holding the writing instruction, and (c) for code of the running
+    // program itself, the blocks its PSP owns and the blocks DOS or XMS granted it in the run.
     std::vector<StrayWrite> StrayWrites() const;          // of the last run, and of handlers since
     uint16_t CurrentPsp() const;                          // the shell's PSP while no program runs
     uint16_t ShellPsp() const;
@@ -204,6 +212,10 @@ private:
     struct Impl;
     Impl* impl_;
 };
+
+// The make and break codes a US keyboard sends for a character (Shift or Ctrl around it
+// where the character needs them); empty for characters no key makes.
+std::vector<uint8_t> KeyStrokes(char c);
 
 // Path of the LUNIVAR.EXE under test.
 const char* LunivarExe();

@@ -52,6 +52,7 @@ void Machine::XmsDriver(Regs& r)
 {
     const XmsConfig& cfg = profile.xms;
     uint8_t fn = r.ah();
+    uint16_t dxIn = r.dx;
     if (fn != 0x10 && fn != 0x11) {
         switch (fn) {
         case 0x00:
@@ -77,7 +78,7 @@ void Machine::XmsDriver(Regs& r)
             r.setBl(XmsNotImplemented);
             break;
         }
-        xmsCalls.push_back(XmsCall{fn, r.dx, r.ax, r.bx, r.dx});
+        xmsCalls.push_back(XmsCall{fn, dxIn, r.ax, r.bx, r.dx});
         return;
     }
     XmsCall call{fn, r.dx, 0, 0, 0};

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace install {
 
 using pcsim::FarPtr;
@@ -375,23 +377,33 @@ install:
         int 21h
 )";
 
-// Assembles a .COM program once per test run and returns its path.
+// Assembles a .COM program once per test process and returns its path; the process id keeps
+// test processes that run side by side from writing each other's files.
 inline std::string AssembleCom(const std::string& name, const std::string& source)
 {
-    static std::map<std::string, std::string> built;
+    // Removes what was built when the process ends.
+    static struct Built : std::map<std::string, std::string> {
+        ~Built()
+        {
+            for (const auto& entry : *this)
+                std::remove(entry.second.c_str());
+        }
+    } built;
     auto it = built.find(name);
     if (it != built.end())
         return it->second;
-    std::string dir = ::testing::TempDir();
-    std::string asmPath = dir + "lunivar_" + name + ".asm";
-    std::string comPath = dir + "lunivar_" + name + ".com";
+    std::string stem = ::testing::TempDir() + "lunivar_" + name + "_" + std::to_string(getpid());
+    std::string asmPath = stem + ".asm";
+    std::string comPath = stem + ".com";
     {
         std::ofstream out(asmPath);
         out << source;
     }
     std::string command = "nasm -f bin -o '" + comPath + "' '" + asmPath + "'";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("nasm failed on " + asmPath);
+    int status = std::system(command.c_str());
+    std::remove(asmPath.c_str());
+    if (status != 0)
+        throw std::runtime_error("nasm failed on " + name);
     built[name] = comPath;
     return comPath;
 }

@@ -53,7 +53,22 @@ struct InstallCase {
     int exitCode = 0;
     std::vector<UmbBlock> mayHoldBlock = {};  // for an XMS block: the free blocks it may come from
     uint16_t xmsBlockParagraphs = 32;         // what the driver granted for it
+    std::function<void(Pc&)> prepare = {};    // done to the machine before the run
 };
+
+// A BIOS without the display combination function that leaves BX holding two VGA codes: only
+// AL = 1Ah says that the codes mean anything.
+void DisplayCodesWithoutTheFunction(Pc& pc)
+{
+    FarPtr next = pc.Vector(0x10);
+    pc.Write(StubSegment, 0, {0x3D, 0x00, 0x1A,   // cmp ax, 1A00h
+                              0x75, 0x04,         // jne chain
+                              0xBB, 0x08, 0x08,   // mov bx, 0808h
+                              0xCF,               // iret, AL still 00h
+                              0xEA, uint8_t(next.offset), uint8_t(next.offset >> 8),
+                              uint8_t(next.segment), uint8_t(next.segment >> 8)});
+    pc.SetVector(0x10, {StubSegment, 0});
+}
 
 Profile WithFailure(Profile p, int call, uint8_t code)
 {
@@ -146,6 +161,9 @@ std::vector<InstallCase> InstallCases()
              return p;
          },
          "t10 umb", "\r\nSorry, this program requires a VGA graphics card\a\r\n", Ends::NoInstall, 1},
+        {"DisplayCodesWithoutTheFunction", DosUmbPc, "t10 umb",
+         "\r\nSorry, this program requires a VGA graphics card\a\r\n", Ends::NoInstall, 1, {}, 32,
+         DisplayCodesWithoutTheFunction},
         {"VgaWithMonochromeDisplay",
          [] {
              Profile p = DosUmbPc();
@@ -182,6 +200,8 @@ TEST_P(InstallOutput, PrintsItsBranchAndPutsTheCopyWhereItSays)
     const InstallCase& c = GetParam();
     Profile profile = c.machine();
     Pc pc(profile);
+    if (c.prepare)
+        c.prepare(pc);
     FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C);
     std::vector<Region> chainBefore = Regions(pc.McbChain());
     uint16_t strategyBefore = pc.AllocStrategy();
@@ -211,6 +231,12 @@ TEST_P(InstallOutput, PrintsItsBranchAndPutsTheCopyWhereItSays)
         EXPECT_TRUE(r.stayedResident);
         EXPECT_EQ(keyboard, (FarPtr{uint16_t(r.psp + HeaderParagraphs), Image::KeyboardHandler}));
         EXPECT_TRUE(held.empty()) << held.size() << " XMS blocks left held";
+        if (const McbInfo* block = FindMcb(pc.McbChain(), uint16_t(r.psp - 1))) {
+            EXPECT_EQ(block->owner, r.psp);
+            EXPECT_EQ(block->size, 32);
+        } else {
+            ADD_FAILURE() << "no control block in front of the PSP";
+        }
         if (profile.loadHigh) {
             EXPECT_GE(r.psp, 0xA000) << "the program was to run from an upper block";
         }

@@ -242,6 +242,13 @@ TEST(McbChain, TheFirstWalkFollowsEveryLinkAndStopsOnlyAtZ)
              PutTemplateCopy(pc, 0xE021);
          },
          FoundLine(0xE021) + Deactivated, 0},
+        {"TheOwnerWordNamesTheBlockToCompare", 0xE000, 0x0010,
+         [](Pc& pc) {
+             PointAtE010(pc);
+             PutMcb(pc, 0xE010, 'Z', 0xE031, 0x0F);
+             PutTemplateCopy(pc, 0xE031);
+         },
+         FoundLine(0xE031) + Deactivated, 0},
         {"AZEndsTheWalkWhateverItsSize", 0xE000, 0x0010,
          [](Pc& pc) {
              PointAtE010(pc);

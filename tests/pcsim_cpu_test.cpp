@@ -180,6 +180,19 @@ TEST(PcsimCpu, GuardAllowsAResidentHandlerItsOwnBlockAndTheStack)
     EXPECT_TRUE(pc.StrayWrites().empty());
 }
 
+TEST(PcsimCpu, ResidentHandlerDoesNotShareTheRunningProgramsMemory)
+{
+    Pc pc;
+    pc.Run("w", Options("TSR.COM"));
+    pc.KeyOnWait({0x1E, 0x9E});
+    RunResult r = pc.Run("", CallsProgram({Call{0x16, 0x0000}}));
+    ASSERT_EQ(r.failure, "");
+    ASSERT_EQ(pc.StrayWrites().size(), 2u);  // one for each keyboard byte
+    EXPECT_EQ(pc.StrayWrites()[0].address, uint32_t(r.psp) * 16 + 0x80);
+    EXPECT_EQ(pc.StrayWrites()[0].value, 0xAA);
+    EXPECT_NE(pc.StrayWrites()[0].by.segment, r.psp);
+}
+
 TEST(PcsimCpu, BiosAndDosWritesAreNotGuarded)
 {
     Pc pc;

@@ -347,7 +347,10 @@ TEST_P(ResidentRegistersUnderWindows, GuardRestartLeavesTheProgramAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothQueries, ResidentRegistersUnderWindows,
-                         ::testing::Values(pcsim::Windows::Enhanced, pcsim::Windows::Standard));
+                         ::testing::Values(pcsim::Windows::Enhanced, pcsim::Windows::Standard),
+                         [](const ::testing::TestParamInfo<pcsim::Windows>& info) {
+                             return info.param == pcsim::Windows::Enhanced ? "Enhanced" : "Standard";
+                         });
 
 TEST(ResidentRegisters, InactivePathsLeaveTheProgramAsItWas)
 {

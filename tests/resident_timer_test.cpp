@@ -111,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ResidentTimeouts, ::testing::Values(
     TimeoutCase{181, {10, 42, 74, 106, 138, 170}, 181, 181},
     TimeoutCase{182, {10, 42, 74, 106, 138, 170}, 182, 182},
     TimeoutCase{32760, {32586, 32618, 32650, 32682, 32714, 32746}, 32760, 32760},
-    TimeoutCase{65520, {65354, 65386, 65418, 65450, 65482, 65514}, 65520, 65520}));
+    TimeoutCase{65520, {65354, 65386, 65418, 65450, 65482, 65514}, 65520, 65520}),
+    [](const ::testing::TestParamInfo<TimeoutCase>& info) {
+        return "Timeout" + std::to_string(info.param.timeoutTicks);
+    });
 
 TEST(ResidentTimer, NoBeepRunsTheSlotsWithoutTouchingTheSpeaker)
 {
@@ -180,7 +183,10 @@ TEST_P(ResidentUnderWindows, TimeoutsWithoutASlotSwitchOffAnyway)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothQueries, ResidentUnderWindows,
-                         ::testing::Values(Windows::Enhanced, Windows::Standard));
+                         ::testing::Values(Windows::Enhanced, Windows::Standard),
+                         [](const ::testing::TestParamInfo<Windows>& info) {
+                             return info.param == Windows::Enhanced ? "Enhanced" : "Standard";
+                         });
 
 struct FoundRegisters {
     uint8_t overflow, retraceStart, retraceEnd;

@@ -119,7 +119,8 @@ TEST(StartUp, OnTheScreenThePromptIsClearedBeforePageTwo)
 }
 
 // "LUNIVAR" in high intensity, everything else in the attribute found under the cursor with
-// its blink bit cleared.
+// its blink bit cleared. A short run, so the banner is still on the screen (the help scrolls it
+// away).
 TEST(StartUp, TheProductNameIsInHighIntensityAndTheRestInTheNormalAttribute)
 {
     const uint8_t found[] = {0x07, 0x97, 0x1E, 0xF0};
@@ -170,8 +171,9 @@ TEST(StartUp, DosOlderThanThreeIsRefusedOnTheScreen)
         EXPECT_EQ(r.exitCode, 255);
         EXPECT_EQ(r.output, "");
         EXPECT_FALSE(r.stayedResident);
-        EXPECT_EQ(NonEmptyLines(pc), (std::vector<std::string>{"This program needs DOS version 3.0 or higher",
-                                                      "(you are using version 2.11)"}));
+        const std::vector<std::string> refusal = {"This program needs DOS version 3.0 or higher",
+                                                  "(you are using version 2.11)"};
+        EXPECT_EQ(NonEmptyLines(pc), refusal);
         EXPECT_EQ(pc.Bells(), 1);
     }
 }

@@ -1,7 +1,8 @@
 ; Test program: stays resident with handlers for INT 09h, 1Bh and 1Ch that count their calls
 ; in the resident block and chain to the handlers found. The first character of the command
 ; tail chooses a misbehaviour for the tests: "s" swallows keyboard bytes with an end of
-; interrupt, "n" swallows them without one, "h" makes the INT 1Ch handler hang.
+; interrupt, "n" swallows them without one, "h" makes the INT 1Ch handler hang, and "w"
+; makes the keyboard handler write to DS:0080h of whatever code it interrupted.
 bits 16
 cpu 8086
 org 100h
@@ -27,6 +28,10 @@ Handler09:
         inc word [cs:Count09]
         in al, 60h
         mov [cs:LastByte], al
+        cmp byte [cs:Mode], 'w'
+        jne .noWrite
+        mov byte [0080h], 0AAh
+.noWrite:
         cmp byte [cs:Mode], 's'
         je .swallowEoi
         cmp byte [cs:Mode], 'n'
