@@ -3,7 +3,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(Start)
 
-STACK_SIZE = 0x800;
+STACK_SIZE = 0x1000;  /* BIOS video services and other resident programs run on it too */
 
 SECTIONS
 {
