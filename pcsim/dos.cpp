@@ -604,6 +604,11 @@ void Machine::DosService(Regs& r)
         carry = true;
     };
     uint8_t fn = r.ah();
+    bool input = fn == 0x01 || fn == 0x07 || fn == 0x08 || fn == 0x0B || (fn == 0x06 && r.dl() == 0xFF);
+    if (input && !groupInProgress.empty()) {
+        NextWaitEvent("waits for a key");  // the rest of the key event this wait began
+        return;
+    }
     switch (fn) {
     case 0x00: Terminate(0, -1); return;
     case 0x01:
@@ -640,9 +645,12 @@ void Machine::DosService(Regs& r)
             if (BufferGet(key, false)) {
                 r.setAl(uint8_t(key));
                 SetZero(r, false);
+                emptyPolls = 0;
             } else {
                 r.setAl(0);
                 SetZero(r, true);
+                ++emptyPolls;
+                KeyWait(r, false, "polls for a key (INT 21h AH=06h)");
             }
         } else {
             uint8_t c = r.dl();
@@ -666,7 +674,14 @@ void Machine::DosService(Regs& r)
     }
     case 0x0B: {
         uint16_t key;
-        r.setAl(BufferPeek(key, false) ? 0xFF : 0x00);
+        bool ready = BufferPeek(key, false);
+        r.setAl(ready ? 0xFF : 0x00);
+        if (ready) {
+            emptyPolls = 0;
+        } else {
+            ++emptyPolls;
+            KeyWait(r, false, "polls for a key (INT 21h AH=0Bh)");
+        }
         break;
     }
     case 0x0C:

@@ -134,6 +134,9 @@ public:
     RunResult Run(const std::string& tail, const RunOptions& options = {});
 
     // Keyboard. Scan codes go through port 60h and IRQ 1, so every INT 09h handler in the chain sees them.
+    // A program waits when it reads a key from the empty buffer (INT 16h 00h/10h, DOS 01h/07h/08h),
+    // checks the empty buffer twice in a row (INT 16h 01h/11h, DOS 06h/0Bh), or halts; each
+    // KeyOnWait/CtrlBreakOnWait group is delivered whole, one IRQ per byte, at one wait.
     void TypeAhead(const std::string& text);             // keys in the BIOS buffer before the next run
     void KeyOnWait(const std::vector<uint8_t>& scanCodes);  // delivered when a program finds the buffer empty
     void CtrlBreakOnWait();                               // Ctrl-Break at the next wait for a key

@@ -111,6 +111,23 @@ TEST(PcsimKeyboard, PollingLoopGetsTheKeyOrFailsWhenNoneIsQueued)
     EXPECT_NE(run.failure.find("polls for a key"), std::string::npos) << run.failure;
 }
 
+TEST(PcsimKeyboard, DosInputFunctionsWaitAndPollLikeTheBios)
+{
+    Pc pc;
+    pc.KeyOnWait({0x2A, 0x1E, 0x9E, 0xAA});  // A
+    pc.KeyOnWait({0x3B, 0xBB});              // F1: 00h, then its scan code
+    pc.KeyOnWait({0x30, 0xB0});              // b
+    std::vector<Result> r = Calls(pc, {Call{0x21, 0x0800}, Call{0x21, 0x0700}, Call{0x21, 0x0700},
+                                       Call{0x21, 0x0B00}, Call{0x21, 0x0B00}, Call{0x21, 0x0100}});
+    EXPECT_EQ(r[0].ax & 0xFF, 'A');
+    EXPECT_EQ(r[1].ax & 0xFF, 0x00);
+    EXPECT_EQ(r[2].ax & 0xFF, 0x3B);
+    EXPECT_EQ(r[3].ax & 0xFF, 0x00);  // a look
+    EXPECT_EQ(r[4].ax & 0xFF, 0xFF);  // a second look in a row waits
+    EXPECT_EQ(r[5].ax & 0xFF, 'b');
+    EXPECT_EQ(pc.ScreenText(), "b");  // 01h echoes
+}
+
 TEST(PcsimKeyboard, CtrlBreakEmptiesTheBufferCallsInt1BAndLeavesTheMarker)
 {
     Pc pc;
@@ -215,6 +232,23 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"KeypadEnter", {0xE0, 0x1C}, {0xE00D}},
                       KeyCase{"ReleaseOnly", {0x9E, 0xAA}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PcsimKeyboard, KeyStrokesOfEveryPrintableCharacterTypeThatCharacter)
+{
+    Pc pc;
+    for (int c = 0x20; c < 0x7F; ++c) {
+        std::vector<uint8_t> strokes = KeyStrokes(char(c));
+        ASSERT_FALSE(strokes.empty()) << char(c);
+        pc.Key(strokes);
+        std::vector<uint16_t> keys = Drain(pc);
+        ASSERT_EQ(keys.size(), 1u) << char(c);
+        EXPECT_EQ(keys[0] & 0xFF, c) << char(c);
+        EXPECT_EQ(Flags(pc), 0) << char(c);
+    }
+    pc.Key(KeyStrokes('\x03'));  // Ctrl-C
+    EXPECT_EQ(Drain(pc), (std::vector<uint16_t>{0x2E03}));
+    EXPECT_TRUE(KeyStrokes('\x80').empty());
+}
 
 TEST(PcsimKeyboard, OriginalFunctionsHideEnhancedKeys)
 {
