@@ -474,9 +474,13 @@ bool Machine::LoadProgram(const std::string& path, const std::string& givenName,
         tail = " " + tail;
     if (tail.size() > 126)
         tail.resize(126);
-    p[0x80] = uint8_t(tail.size());
-    std::copy(tail.begin(), tail.end(), p + 0x81);
-    p[0x81 + tail.size()] = 0x0D;
+    if (rawTail) {
+        std::copy(rawTail->begin(), rawTail->begin() + std::min<size_t>(rawTail->size(), 128), p + 0x80);
+    } else {
+        p[0x80] = uint8_t(tail.size());
+        std::copy(tail.begin(), tail.end(), p + 0x81);
+        p[0x81 + tail.size()] = 0x0D;
+    }
     WriteBytes(Lin(psp, 0), p, sizeof p);
 
     Regs r;
@@ -771,7 +775,9 @@ void Machine::DosService(Regs& r)
             } else if (r.bx > 4 || (r.bx == 1 && stdoutClosed)) {
                 fail(6);
             } else {
-                r.dx = (r.bx == 1 && stdoutRedirected) ? 0x0002 : r.bx <= 2 ? 0x80D3 : 0x80C0;
+                r.dx = (r.bx == 1 && stdoutDeviceInfo) ? *stdoutDeviceInfo
+                       : (r.bx == 1 && stdoutRedirected) ? 0x0002
+                       : r.bx <= 2 ? 0x80D3 : 0x80C0;
                 r.ax = r.dx;
                 carry = false;
             }

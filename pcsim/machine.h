@@ -182,6 +182,8 @@ struct Machine {
     uint8_t strategy = 0;
     bool linked = false;
     bool stdoutRedirected = false;
+    std::optional<uint16_t> stdoutDeviceInfo;
+    std::optional<std::vector<uint8_t>> rawTail;
     bool stdoutClosed = false;
     std::string captured;
     std::optional<size_t> diskSpace;

@@ -45,7 +45,9 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     m.failure.clear();
     m.exitCode = -1;
     m.stayedResident = false;
-    m.stdoutRedirected = options.redirect;
+    m.stdoutRedirected = options.redirect || options.stdoutDeviceInfo.has_value();
+    m.stdoutDeviceInfo = options.stdoutDeviceInfo;
+    m.rawTail = options.rawTail;
     m.stdoutClosed = false;
     m.captured.clear();
     m.diskSpace = options.diskSpace;

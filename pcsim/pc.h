@@ -81,6 +81,12 @@ struct RunOptions {
     std::string program;                  // empty = LUNIVAR.EXE of this build
     std::string programName;              // name DOS gives the program (MCB name, environment path);
                                           // empty = the file's own name
+    // PSP bytes from 80h exactly as given (length byte first, at most 128 bytes, nothing added),
+    // as a parent's EXEC may hand them over; the tail argument of Run is then ignored.
+    std::optional<std::vector<uint8_t>> rawTail;
+    // What 4400h answers for handle 1 (for a device that is not the console: NUL 8084h,
+    // a printer 80C0h); handle 1 is then captured as for a redirected file.
+    std::optional<uint16_t> stdoutDeviceInfo;
 };
 
 struct RunResult {

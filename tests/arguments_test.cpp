@@ -290,6 +290,28 @@ TEST(Arguments, TheTailIsCutAtEveryByteUpToBlank)
         Expect(c);
 }
 
+// A parent's EXEC may hand over a full 127-byte tail with no CR, or a length byte beyond it; the
+// program's own template follows the PSP, so reading past FFh would glue its bytes on.
+TEST(Arguments, ATailOfTheMostBytesAPspHoldsIsReadToItsEndAndNoFurther)
+{
+    std::string tail = std::string(123, ' ') + "t15s";
+    for (uint8_t length : {uint8_t(127), uint8_t(200), uint8_t(255)}) {
+        SCOPED_TRACE(int(length));
+        Pc pc;
+        RunOptions options;
+        options.redirect = true;
+        std::vector<uint8_t> raw = {length};
+        raw.insert(raw.end(), tail.begin(), tail.end());
+        options.rawTail = raw;
+        RunResult r = pc.Run("", options);
+        ASSERT_EQ(r.failure, "");
+        std::string rest;
+        ASSERT_TRUE(AfterBanner(r.output, rest));
+        EXPECT_TRUE(OutputIs(rest, LowInstall("15 seconds")));
+        EXPECT_TRUE(r.stayedResident);
+    }
+}
+
 // OFF and ON only differ with a copy to act on: the last of the two decides what happens to it.
 TEST(Arguments, TheLastControlWordActsOnTheInstalledCopy)
 {

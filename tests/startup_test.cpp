@@ -273,6 +273,33 @@ TEST(StartUp, CtrlBreakDuringTheHelpWaitEndsWith255)
     }
 }
 
+// Only a character device that is the standard output keeps the screen; NUL, a printer or the
+// standard input device get the plain bytes, as a file does.
+TEST(StartUp, OnlyTheConsoleDeviceKeepsTheScreen)
+{
+    struct Device {
+        uint16_t info;
+        bool redirected;
+    };
+    for (Device d : {Device{0x80D3, false}, Device{0x8084, true}, Device{0x80C0, true},
+                     Device{0x8081, true}, Device{0x0002, true}}) {
+        SCOPED_TRACE(d.info);
+        Pc pc;
+        RunOptions options;
+        options.stdoutDeviceInfo = d.info;
+        RunResult r = pc.Run("on", options);
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 0);
+        if (d.redirected) {
+            EXPECT_EQ(r.output.rfind(BannerHead, 0), 0u);
+            EXPECT_LT(RowOf(pc, "LUNIVAR, screen saver"), 0);
+        } else {
+            EXPECT_EQ(r.output, "");
+            EXPECT_GE(RowOf(pc, "LUNIVAR, screen saver"), 0);
+        }
+    }
+}
+
 // When DOS cannot say what handle 1 is, it is taken for the console.
 TEST(StartUp, AFailedDeviceInformationCallCountsAsTheConsole)
 {
