@@ -178,6 +178,11 @@ CASES = [
         Step("LUNIVAR", out=Exact(BANNER.data + Expected("introduction.txt").data + HELP_PAGES.data)),
     ], about="banner, introduction, help page 1, key wait, help page 2, exit code 0"),
 
+    Case("old_dos", [
+        Step("VER SET 2 11"),
+        Step("LUNIVAR", out=Exact(b""), rc=255),
+    ], about="DOS 2.11: the refusal goes to the screen only; the redirected output stays empty, exit 255"),
+
     Case("time_alone", [
         TYPE_A_KEY,
         Step("LUNIVAR t", out=help_after(b"", b"illegal time specified: \x07")),
