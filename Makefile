@@ -8,7 +8,7 @@ EXE    := $(B)/LUNIVAR.EXE
 JOBS   ?= $(shell nproc)
 
 CXX16  := g++
-CXXFLAGS16 := -m16 -march=i386 -Oz -fomit-frame-pointer -fno-delete-null-pointer-checks -std=c++17 -ffreestanding -fno-exceptions -fno-rtti \
+CXXFLAGS16 := -m16 -march=i386 -Oz -fomit-frame-pointer -fno-delete-null-pointer-checks -malign-data=abi -std=c++17 -ffreestanding -fno-exceptions -fno-rtti \
 	-fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-threadsafe-statics \
 	-fcf-protection=none -fno-stack-protector -mno-mmx -mno-sse -nostdlib -mregparm=3 \
 	-mpreferred-stack-boundary=2 -fno-jump-tables -ffunction-sections -fdata-sections \

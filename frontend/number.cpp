@@ -3,33 +3,38 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 NumberOutcome ReadRoundedNumber(const char* text, uint8_t length, int32_t& value)
 {
-    uint8_t i = 0;
-    bool negative = false;
-    if (i < length && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    // A terminated copy lets every test read one byte ahead without a bounds check.
+    char buffer[10];
+    uint8_t n = length < 9 ? length : 9;
+    for (uint8_t k = 0; k < n; ++k)
+        buffer[k] = text[k];
+    buffer[n] = 0;
+    const char* p = buffer;
+
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
 
     // At most nine characters, so every digit fits one 32-bit mantissa.
     uint32_t mantissa = 0;
     uint8_t significant = 0;   // digits of the mantissa without leading zeros
-    int16_t exponent = 0;      // decimal exponent that applies to the mantissa
+    int8_t exponent = 0;       // decimal exponent that applies to the mantissa
     bool anyDigit = false;
     bool point = false;
-    for (; i < length; ++i) {
-        char c = text[i];
-        if (IsDigit(c)) {
+    for (;; ++p) {
+        uint8_t digit = uint8_t(*p - '0');
+        if (digit <= 9) {
             anyDigit = true;
-            mantissa = mantissa * 10 + uint32_t(c - '0');
+            mantissa = mantissa * 10 + digit;
             if (mantissa)
                 ++significant;
-            if (point)
-                --exponent;
-        } else if (c == '.' && !point) {
+            exponent = int8_t(exponent - point);
+        } else if (*p == '.' && !point) {
             point = true;
         } else {
             break;
@@ -38,22 +43,22 @@ NumberOutcome ReadRoundedNumber(const char* text, uint8_t length, int32_t& value
     if (!anyDigit && !point)
         return NumberIllegal;
 
-    if (i < length && text[i] == 'E') {
-        ++i;
-        bool negativeExponent = false;
-        if (i < length && (text[i] == '+' || text[i] == '-'))
-            negativeExponent = text[i++] == '-';
-        if (i == length)
+    if (*p == 'E') {
+        ++p;
+        bool negativeExponent = *p == '-';
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (!*p)
             return NumberIllegal;
-        int16_t e = 0;
-        for (; i < length && IsDigit(text[i]); ++i)
+        uint16_t e = 0;
+        for (uint8_t digit; (digit = uint8_t(*p - '0')) <= 9; ++p)
             if (e <= 63)  // saturate: anything beyond 63 is refused anyway
-                e = int16_t(e * 10 + (text[i] - '0'));
+                e = uint16_t(e * 10 + digit);
         if (e > 63)
             return NumberIllegal;
-        exponent = int16_t(exponent + (negativeExponent ? -e : e));
+        exponent = int8_t(negativeExponent ? exponent - e : exponent + e);
     }
-    if (i != length)
+    if (*p)
         return NumberIllegal;
 
     if (mantissa == 0) {
@@ -62,7 +67,7 @@ NumberOutcome ReadRoundedNumber(const char* text, uint8_t length, int32_t& value
     }
 
     // The largest magnitude accepted is 1.7E38 exactly.
-    int16_t magnitude = int16_t(exponent + significant - 1);  // the power of ten of the first digit
+    int8_t magnitude = int8_t(exponent + significant - 1);  // the power of ten of the first digit
     if (magnitude > 38)
         return NumberIllegal;
     if (magnitude == 38) {
@@ -80,7 +85,7 @@ NumberOutcome ReadRoundedNumber(const char* text, uint8_t length, int32_t& value
 
     uint32_t rounded = mantissa;
     if (exponent >= 0) {
-        for (int16_t e = 0; e < exponent; ++e) {
+        for (int8_t e = 0; e < exponent; ++e) {
             if (rounded > 0x80000000ul / 10)
                 return NumberTooLarge;  // a signed 32-bit integer holds no more
             rounded *= 10;
@@ -90,7 +95,7 @@ NumberOutcome ReadRoundedNumber(const char* text, uint8_t length, int32_t& value
         rounded = 0;
     } else {
         uint32_t scale = 1;
-        for (int16_t e = exponent; e < 0; ++e)
+        for (int8_t e = exponent; e < 0; ++e)
             scale *= 10;
         rounded = mantissa / scale;
         if (mantissa % scale >= scale - mantissa % scale)  // the rest is at least one half
