@@ -123,12 +123,14 @@ uint16_t FindResidentCopy()
     bool read = false, ok;
     if (DosVersion().major >= 5) {
         GetUmbLink(saved, read);
-        if (read)
+        if (read) {
+            GuardLink(saved);
             SetUmbLink(1, ok);
+        }
     }
     uint16_t found = Walk(FirstMcb());
     if (read)
-        SetUmbLink(saved, ok);
+        LinkBack(saved);
     if (!found) {
         uint16_t upper = UpperChainStart();
         if (upper)

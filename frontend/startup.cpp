@@ -88,6 +88,8 @@ void PrintIntroduction()
 
 void WaitForKey()
 {
+    // A device such as a printer or a serial line shows the prompt before the wait, not after.
+    FlushOutput();
     while (KeyAvailable())
         ReadKey();
     while (!KeyAvailable()) {

@@ -5,6 +5,31 @@
 #include "platform/farmem.h"
 #include "platform/runtime.h"
 
+namespace {
+
+uint8_t guardedLink;
+
+void RestoreGuardedLink()
+{
+    bool ok;
+    SetUmbLink(guardedLink, ok);
+}
+
+}  // namespace
+
+void GuardLink(uint8_t saved)
+{
+    guardedLink = saved;
+    SetRunErrorCleanup(RestoreGuardedLink);
+}
+
+void LinkBack(uint8_t saved)
+{
+    SetRunErrorCleanup(nullptr);
+    bool ok;
+    SetUmbLink(saved, ok);
+}
+
 uint16_t KbToSegment(uint16_t kb)
 {
     if (kb >= 1024)
@@ -16,6 +41,8 @@ uint16_t DosAllocUpperBlock(uint16_t paragraphs)
 {
     if (DosVersion().major < 5)
         return 0;
+    // Before any setting changes: a memory size that cannot be a segment ends the run here.
+    uint16_t top = KbToSegment(BiosMemorySizeWord());
     uint16_t savedStrategy;
     uint8_t savedLink;
     bool strategyRead, linkRead;
@@ -31,7 +58,7 @@ uint16_t DosAllocUpperBlock(uint16_t paragraphs)
     if (strategySet && linkSet) {
         segment = DosAllocate(paragraphs);
         // Some DOS versions fall back to conventional memory; such a block is no use here.
-        if (segment && segment < KbToSegment(BiosMemorySizeWord())) {
+        if (segment && segment < top) {
             DosFree(segment, ok);
             segment = 0;
         }

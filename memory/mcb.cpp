@@ -45,8 +45,11 @@ uint16_t FirstMcb()
     FarPointer list = ListOfLists();
     if (list.segment == 0 || list.offset > 0xFFF1)
         RunError(ErrorOverflow);
-    // The word in front of the list, addressed so that an offset below 2 cannot wrap.
-    return PeekWord(uint16_t(list.segment - 1), uint16_t(list.offset + 0x0E));
+    // The word in front of the list, addressed from the paragraph below so that an offset
+    // below 2 cannot wrap, and normalised so that a word at offset FFFFh cannot straddle the
+    // segment's end (a fault on an 80386).
+    uint16_t offset = uint16_t(list.offset + 0x0E);
+    return PeekWord(uint16_t(list.segment - 1 + (offset >> 4)), uint16_t(offset & 0x0F));
 }
 
 uint16_t NextMcb(uint16_t mcb)
@@ -69,9 +72,9 @@ uint16_t UpperChainStart()
     if (read)
         SetUmbLink(1, linked);
     if (read && linked) {
+        GuardLink(saved);
         uint16_t m = FirstUpperMcb();
-        bool ok;
-        SetUmbLink(saved, ok);
+        LinkBack(saved);
         return m;
     }
     return ScanUpperChain();

@@ -756,6 +756,10 @@ void Machine::DosService(Regs& r)
         std::vector<uint8_t> data(r.cx);
         for (uint16_t i = 0; i < r.cx; ++i)
             data[i] = R8(Lin(r.ds, uint16_t(r.dx + i)));
+        if (r.bx == 1 && stdoutRedirected && writeError) {
+            fail(*writeError);
+            break;
+        }
         if (r.bx == 1) {
             DosOutput(data.data(), data.size(), &r);
         } else if (r.bx == 0 || r.bx == 2) {

@@ -183,6 +183,7 @@ struct Machine {
     bool linked = false;
     bool stdoutRedirected = false;
     std::optional<uint16_t> stdoutDeviceInfo;
+    std::optional<uint8_t> writeError;
     std::optional<std::vector<uint8_t>> rawTail;
     bool stdoutClosed = false;
     std::string captured;

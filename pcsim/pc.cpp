@@ -47,6 +47,7 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     m.stayedResident = false;
     m.stdoutRedirected = options.redirect || options.stdoutDeviceInfo.has_value();
     m.stdoutDeviceInfo = options.stdoutDeviceInfo;
+    m.writeError = options.writeError;
     m.rawTail = options.rawTail;
     m.stdoutClosed = false;
     m.captured.clear();
@@ -218,6 +219,7 @@ uint8_t Pc::ScreenAttr(int row, int col) const
 int Pc::CursorRow() const { return impl_->CursorRowNow(); }
 int Pc::CursorCol() const { return impl_->CursorColNow(); }
 int Pc::Bells() const { return impl_->bells; }
+std::string Pc::OutputSoFar() const { return impl_->captured; }
 void Pc::SetCursor(int row, int col) { impl_->SetCursorPos(row, col); }
 uint64_t Pc::ScreenScrolls() const { return impl_->scrolls; }
 

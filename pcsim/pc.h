@@ -87,6 +87,9 @@ struct RunOptions {
     // What 4400h answers for handle 1 (for a device that is not the console: NUL 8084h,
     // a printer 80C0h); handle 1 is then captured as for a redirected file.
     std::optional<uint16_t> stdoutDeviceInfo;
+    // Writes to the redirected handle 1 fail with carry set and this DOS error code, as they do
+    // after a critical error answered with Fail (53h).
+    std::optional<uint8_t> writeError;
 };
 
 struct RunResult {
@@ -156,6 +159,7 @@ public:
     // events with KeyOnWait/TickOnWait and return true, or return false to fail the run.
     // The command-line program uses it to feed real time and the terminal's keys.
     void SetWaitHandler(std::function<bool(Pc&)> handler);
+    std::string OutputSoFar() const;                      // what the running program's handle 1 got
 
     // Screen.
     std::string ScreenLine(int row) const;                // 80 characters

@@ -27,7 +27,9 @@ void Flush()
     uint16_t written = DosWrite(1, buffer, count, ok);
     if (!ok || written != count) {
         outputDead = true;
-        RunErrorAt(ErrorDiskWrite, uint16_t(uintptr_t(__builtin_return_address(0))), true);
+        // DOS's own error code when it refused the write; a short write is a full disk.
+        RunErrorAt(ok ? uint8_t(ErrorDiskWrite) : uint8_t(written),
+                   uint16_t(uintptr_t(__builtin_return_address(0))), true);
     }
 }
 
@@ -186,6 +188,12 @@ char ReadKey()
 }
 
 void RedirectOutput() { redirected = true; }
+
+void FlushOutput()
+{
+    if (redirected && !outputDead)
+        Flush();
+}
 
 void CloseOutput()
 {

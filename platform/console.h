@@ -17,6 +17,7 @@ bool KeyAvailable();          // a pending second byte of an extended key counts
 char ReadKey();               // an extended key gives 0, then its scan code
 
 void RedirectOutput();        // from now on all text goes to DOS handle 1
+void FlushOutput();           // what is buffered for a redirected output goes out now
 void CloseOutput();           // flushes redirected output and closes it
 void UseScreenOnly();         // for the last words after the output itself failed
 

@@ -130,7 +130,7 @@ uint16_t DosWrite(uint16_t handle, const void* data, uint16_t count, bool& ok)
                  : "b"(handle), "c"(count), "d"(uint16_t(uintptr_t(data)))
                  : "memory");
     ok = !failed;
-    return failed ? 0 : ax;
+    return ax;
 }
 
 void DosClose(uint16_t handle)

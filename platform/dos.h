@@ -26,6 +26,7 @@ void GetUmbLink(uint8_t& link, bool& ok);                       // 5802h
 void SetUmbLink(uint8_t link, bool& ok);                        // 5803h
 
 void DeviceInformation(uint16_t handle, uint16_t& info, bool& ok);  // 4400h
+// Bytes written, or DOS's error code when ok is false.
 uint16_t DosWrite(uint16_t handle, const void* data, uint16_t count, bool& ok);  // 40h
 void DosClose(uint16_t handle);                                 // 3Eh
 

@@ -5,6 +5,7 @@
 #include "platform/farmem.h"
 
 extern "C" void BreakHandler();
+extern "C" void CriticalErrorHandler();
 
 namespace {
 
@@ -13,7 +14,8 @@ struct Hook {
     FarPointer other;  // ours while swapped out, the system's while swapped in
 };
 
-Hook hooks[] = {{0x1B, {}}, {0x23, {}}};
+Hook hooks[] = {{0x1B, {}}, {0x23, {}}, {0x24, {}}};
+void (*runErrorCleanup)();
 
 }  // namespace
 
@@ -30,6 +32,7 @@ void StartRuntime()
 {
     for (Hook& h : hooks)
         h.other = FarPointer{uint16_t(uintptr_t(&BreakHandler)), OwnSegment()};
+    hooks[2].other.offset = uint16_t(uintptr_t(&CriticalErrorHandler));
     SwapStartupHooks();
 }
 
@@ -40,8 +43,14 @@ void EndRun(uint8_t code)
     Terminate(code);
 }
 
+void SetRunErrorCleanup(void (*cleanup)()) { runErrorCleanup = cleanup; }
+
 void RunErrorAt(uint8_t code, uint16_t place, bool toScreen)
 {
+    if (void (*cleanup)() = runErrorCleanup) {
+        runErrorCleanup = nullptr;
+        cleanup();
+    }
     if (toScreen)
         UseScreenOnly();
     WriteText("Runtime error ");

@@ -10,7 +10,7 @@ enum RuntimeError : uint8_t {
     ErrorOverflow = 215,
 };
 
-// Hooks the break interrupts (1Bh, 23h); never 09h or 1Ch.
+// Hooks the break interrupts (1Bh, 23h) and the critical error (24h); never 09h or 1Ch.
 void StartRuntime();
 
 // Exchanges the runtime's hooks with the vectors found at start-up. Installation and unloading
@@ -24,5 +24,9 @@ void SwapStartupHooks();
 [[noreturn]] void RunError(uint8_t code);
 // The same, at an explicit place (offset in the program's segment), on the screen when toScreen.
 [[noreturn]] void RunErrorAt(uint8_t code, uint16_t place, bool toScreen);
+
+// Runs once if a run-time error ends the run before the matching call with nullptr: for a
+// system-wide DOS setting that an operation has changed and must put back.
+void SetRunErrorCleanup(void (*cleanup)());
 
 extern "C" volatile uint8_t BreakPressed;

@@ -12,6 +12,7 @@ cpu 8086
 Start:
         ; The front end is 80386 code; an 8086 or 286 must get a message, not a crash.
         ; An 8086 keeps FLAGS bits 12-15 set; a 286 in real mode keeps them clear.
+        pushf                           ; the flags as DOS gave them, back after the test
         pushf
         pop ax
         and ax, 0FFFh
@@ -31,6 +32,7 @@ Start:
         jz OldProcessor
 
 cpu 386
+        popf
         mov bx, es                      ; DOS hands over the PSP in ES
         mov ax, cs
         cli
@@ -72,6 +74,14 @@ OldCpuText db "Lunivar needs an 80386 or later processor.", 13, 10, 0
 global BreakHandler
 BreakHandler:
         mov byte [cs:BreakPressed], 1
+        iret
+
+; INT 24h: a critical error (a failing disk under redirected output) must not let DOS abort the
+; run, which would leave INT 1Bh pointing into freed memory. Fail hands the error back to the
+; write, and the run ends through its own run-time error.
+global CriticalErrorHandler
+CriticalErrorHandler:
+        mov al, 3
         iret
 
 section .data

@@ -324,6 +324,26 @@ TEST(McbChain, TheUpperScanAcceptsOnlyWellFormedChains)
     }
 }
 
+// A broken upper chain met while the link is on for the search ends the run with 215; the link
+// is still set back, as it was before the run.
+TEST(McbChain, ABrokenChainBehindTheLinkStillGetsTheLinkBack)
+{
+    Pc pc(Profile::Dos622());
+    ASSERT_FALSE(pc.UmbLinked());
+    uint16_t broken = 0;
+    for (const pcsim::McbInfo& m : pc.McbChain())
+        if (m.segment >= 0xA000 && m.signature == 'M') {
+            broken = m.segment;
+            break;
+        }
+    ASSERT_NE(broken, 0);
+    pc.PokeWord(broken, 3, 0xFFF0);
+    RunResult r = pc.Run("off", Redirected());
+    EXPECT_TRUE(OutputIs(Text(r), lunivar::RuntimeError(215)));
+    EXPECT_EQ(r.exitCode, 215);
+    EXPECT_FALSE(pc.UmbLinked());
+}
+
 // The top of conventional memory from a BIOS that reports 1024 KB does not fit a segment: a
 // control run that needs it stops with run-time error 215.
 TEST(McbChain, ConventionalTopOf1024KbIsRunTimeError215)

@@ -300,6 +300,64 @@ TEST(StartUp, OnlyTheConsoleDeviceKeepsTheScreen)
     }
 }
 
+// On a printer or a serial line the prompt must be out before the program waits.
+TEST(StartUp, TheHelpPromptReachesADeviceBeforeTheWait)
+{
+    Pc pc;
+    std::string atWait;
+    pc.SetWaitHandler([&](Pc& p) {
+        atWait = p.OutputSoFar();
+        p.KeyOnWait(EnterKey);
+        return true;
+    });
+    RunOptions options;
+    options.stdoutDeviceInfo = 0x80C0;
+    RunResult r = pc.Run("umb", options);
+    ASSERT_EQ(r.failure, "");
+    ASSERT_GE(atWait.size(), Prompt.size());
+    EXPECT_EQ(atWait.substr(atWait.size() - Prompt.size()), Prompt);
+}
+
+// A write that DOS refuses (a critical error answered with Fail) ends the run with DOS's own
+// error code as the run-time error, on the screen; the runtime's hooks are gone afterwards.
+TEST(StartUp, ARefusedWriteEndsWithItsDosErrorCode)
+{
+    Pc pc;
+    pcsim::FarPtr before[3] = {pc.Vector(0x1B), pc.Vector(0x23), pc.Vector(0x24)};
+    RunOptions options;
+    options.redirect = true;
+    options.writeError = 0x53;
+    RunResult r = pc.Run("on", options);
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(r.exitCode, 0x53);
+    EXPECT_EQ(r.output, "");
+    EXPECT_GE(RowOf(pc, "Runtime error 83 at 0000:"), 0);
+    EXPECT_TRUE(pc.Vector(0x1B) == before[0]);
+    EXPECT_TRUE(pc.Vector(0x23) == before[1]);
+    EXPECT_TRUE(pc.Vector(0x24) == before[2]);
+}
+
+// While the program runs, a critical error is answered by the program itself (Fail), so DOS
+// never aborts it with its break hook still in place.
+TEST(StartUp, TheRunAnswersCriticalErrorsItself)
+{
+    Pc pc;
+    pcsim::FarPtr system = pc.Vector(0x24);
+    pcsim::FarPtr during;
+    pc.SetWaitHandler([&](Pc& p) {
+        during = p.Vector(0x24);
+        p.KeyOnWait(EnterKey);
+        return true;
+    });
+    RunResult r = pc.Run("umb");
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(during.segment, uint16_t(r.psp + 0x10));
+    EXPECT_FALSE(during == system);
+    EXPECT_EQ(pc.PeekByte(during.segment, during.offset), 0xB0);      // mov al, 3 (Fail)
+    EXPECT_EQ(pc.PeekByte(during.segment, during.offset + 1), 0x03);
+    EXPECT_EQ(pc.PeekByte(during.segment, during.offset + 2), 0xCF);  // iret
+}
+
 // When DOS cannot say what handle 1 is, it is taken for the console.
 TEST(StartUp, AFailedDeviceInformationCallCountsAsTheConsole)
 {
