@@ -246,6 +246,19 @@ def display_suspended(before, after):
     return display_suspended
 
 
+def syncs_off(before, after):
+    """The off method clears only bit 7 of 17h (both sync outputs); 07h, 10h, 11h untouched."""
+    @checked
+    def syncs_off(r):
+        b, a = parse_crtc(r.out(before)), parse_crtc(r.out(after))
+        want = {**b, 0x17: b[0x17] & 0x7F}
+        if a == want:
+            return []
+        return [f"syncs not off at {after}: CRTC {fmt_regs(a)}, expected {fmt_regs(want)}"
+                f" (from {fmt_regs(b)} at {before})"]
+    return syncs_off
+
+
 def fmt_regs(regs):
     return " ".join(f"{k:02X}={v:02X}" for k, v in sorted(regs.items()))
 

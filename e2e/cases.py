@@ -7,7 +7,7 @@ Segments that DOSBox chooses are matched with patterns and carried from step to 
 
 from casekit import (Case, Exact, Expected, Lines, Step, allocation_outside_copy, checked,
                      display_suspended, parse_mcb_chain, same_memory_chain, same_output,
-                     vectors_into_copy)
+                     syncs_off, vectors_into_copy)
 
 BANNER = Expected("banner.txt")
 HELP_PAGES = Expected("help.txt")
@@ -208,6 +208,19 @@ CASES = [
     ], [
         display_suspended("crtc0", "crtc1"),
     ], about="now nowait: vertical sync off, the program ends at once"),
+
+    Case("now_both_nowait", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR now both nowait", out=BANNER),
+        Step("CRTC", name="crtc1"),
+        TYPE_A_KEY,
+        Step("LUNIVAR now both", out=BANNER),
+        Step("CRTC", name="crtc2"),
+    ], [
+        syncs_off("crtc0", "crtc1"),
+        # The second run saves what the first left and restores exactly that: still off.
+        same_output("crtc1", "crtc2", "CRTC registers after a second run"),
+    ], about="now both nowait: both syncs off; a later now both restores only what it saved"),
 
     Case("now", [
         Step("CRTC", name="crtc0"),
