@@ -92,22 +92,16 @@ bool ReleaseCopy(uint16_t found)
         EndRun(0);
     }
     uint16_t imageSegment = uint16_t(found + HeaderParagraphs);
-    SwapStartupHooks();
-    FarPointer keyboard = GetVector(0x09);
-    FarPointer timer = GetVector(0x1C);
-    SwapStartupHooks();
+    FarPointer keyboard, timer;
+    ReadMonitorVectors(keyboard, timer);
     if (keyboard.segment != imageSegment || timer.segment != imageSegment) {
         WriteLine("Unload not possible because another program has");
         WriteLine("modified the interrupt vectors after Lunivar installation.");
         EndRun(0);
     }
-    FarPointer oldKeyboard = {PeekWord(imageSegment, HandlerTableWord(2)), PeekWord(imageSegment, uint16_t(HandlerTableWord(2) + 2))};
-    FarPointer oldTimer = {PeekWord(imageSegment, HandlerTableWord(3)), PeekWord(imageSegment, uint16_t(HandlerTableWord(3) + 2))};
     // Both vectors leave the copy before its memory goes back, so no interrupt enters freed memory.
-    SwapStartupHooks();
-    SetVector(0x09, oldKeyboard);
-    SetVector(0x1C, oldTimer);
-    SwapStartupHooks();
+    WriteMonitorVectors(PeekFarPointer(imageSegment, HandlerTableWord(2)),
+                        PeekFarPointer(imageSegment, HandlerTableWord(3)));
     if (ReleaseCopy(found))
         WriteLine("Program unloaded from memory");
     else

@@ -33,10 +33,8 @@ void StoreVector(uint16_t slot, FarPointer v)
 // and 09h comes before 1Ch.
 void HookVectors(uint16_t imageSegment)
 {
-    SwapStartupHooks();
-    SetVector(0x09, FarPointer{HandlerTableWord(0), imageSegment});
-    SetVector(0x1C, FarPointer{HandlerTableWord(1), imageSegment});
-    SwapStartupHooks();
+    WriteMonitorVectors(FarPointer{HandlerTableWord(0), imageSegment},
+                        FarPointer{HandlerTableWord(1), imageSegment});
 }
 
 void NameBlock(uint16_t block)
@@ -141,10 +139,8 @@ void InstallResident()
         WriteLine("Sorry, no Upper Memory Blocks available, will install low.");
     }
 
-    SwapStartupHooks();
-    FarPointer keyboard = GetVector(0x09);
-    FarPointer timer = GetVector(0x1C);
-    SwapStartupHooks();
+    FarPointer keyboard, timer;
+    ReadMonitorVectors(keyboard, timer);
     StoreVector(HandlerTableWord(2), keyboard);
     StoreVector(HandlerTableWord(3), timer);
 

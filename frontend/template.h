@@ -2,6 +2,7 @@
 // controller read and write in it.
 #pragma once
 #include <stdint.h>
+#include "platform/types.h"
 #include "resident/image.h"
 
 // Word `index` of HandlerTable: 0 keyboard entry, 1 timer entry, 2 and 3 the vector slots.
@@ -16,3 +17,8 @@ inline void WriteTemplateWord(uint16_t offset, uint16_t value)
     ResidentImage[offset] = uint8_t(value);
     ResidentImage[offset + 1] = uint8_t(value >> 8);
 }
+
+// The monitor's vectors, 09h and 1Ch, as the system has them: the runtime's own hooks are
+// swapped out around the accesses. 09h is written first.
+void ReadMonitorVectors(FarPointer& keyboard, FarPointer& timer);
+void WriteMonitorVectors(FarPointer keyboard, FarPointer timer);

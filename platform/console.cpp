@@ -10,7 +10,6 @@ uint8_t normalAttribute = 0x07;
 uint8_t attribute = 0x07;
 uint8_t pendingScan;           // second byte of an extended key, 0 when none
 bool redirected;
-bool outputDead;               // a short write happened: nothing more goes to the output
 void (*breakAction)();
 
 constexpr uint16_t BufferSize = 128;
@@ -26,7 +25,7 @@ void Flush()
     bool ok;
     uint16_t written = DosWrite(1, buffer, count, ok);
     if (!ok || written != count) {
-        outputDead = true;
+        // From here on the output is the screen only: nothing more reaches the failed one.
         // DOS's own error code when it refused the write; a short write is a full disk.
         RunErrorAt(ok ? uint8_t(ErrorDiskWrite) : uint8_t(written),
                    uint16_t(uintptr_t(__builtin_return_address(0))), true);
@@ -104,8 +103,6 @@ void WriteChar(char c)
         ScreenChar(c);
         return;
     }
-    if (outputDead)
-        return;
     buffer[buffered++] = c;
     if (buffered == BufferSize)
         Flush();
@@ -191,13 +188,13 @@ void RedirectOutput() { redirected = true; }
 
 void FlushOutput()
 {
-    if (redirected && !outputDead)
+    if (redirected)
         Flush();
 }
 
 void CloseOutput()
 {
-    if (!redirected || outputDead)
+    if (!redirected)
         return;
     Flush();
     DosClose(1);

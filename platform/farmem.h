@@ -17,6 +17,12 @@ inline uint16_t PeekWord(uint16_t seg, uint16_t off)
     return v;
 }
 
+// A far pointer as an interrupt vector holds it: offset word, then segment word.
+inline FarPointer PeekFarPointer(uint16_t seg, uint16_t off)
+{
+    return FarPointer{PeekWord(seg, off), PeekWord(seg, uint16_t(off + 2))};
+}
+
 inline void PokeByte(uint16_t seg, uint16_t off, uint8_t v)
 {
     asm volatile("mov %0, %%fs\n\tmovb %2, %%fs:(%1)" : : "r"(seg), "r"(uint32_t(off)), "q"(v) : "memory");

@@ -1,0 +1,20 @@
+// The monitor's interrupt vectors, read and written past the runtime's own hooks.
+#include "frontend/template.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+void ReadMonitorVectors(FarPointer& keyboard, FarPointer& timer)
+{
+    SwapStartupHooks();
+    keyboard = GetVector(0x09);
+    timer = GetVector(0x1C);
+    SwapStartupHooks();
+}
+
+void WriteMonitorVectors(FarPointer keyboard, FarPointer timer)
+{
+    SwapStartupHooks();
+    SetVector(0x09, keyboard);
+    SetVector(0x1C, timer);
+    SwapStartupHooks();
+}
