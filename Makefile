@@ -1,5 +1,5 @@
 # LUNIVAR.EXE is built here directly; the host side (pcsim, tests) through CMake in build/host.
-.PHONY: all exe setup host test run bench clean
+.PHONY: all exe setup host test run dosbox bench clean
 .DEFAULT_GOAL := all
 
 B      := build
@@ -63,9 +63,20 @@ test: setup
 	$(MAKE) host
 	cd $(B)/host && ctest --output-on-failure -j $(JOBS)
 
+# The build's chatter goes to a log, shown only when the build fails.
 run: setup
-	$(MAKE) host
-	$(B)/host/pcsim/pcsim $(EXE) $(ARGS)
+	@mkdir -p $(B)
+	@$(MAKE) --no-print-directory host > $(B)/run-build.log 2>&1 || { cat $(B)/run-build.log; exit 1; }
+	@echo "make run: LUNIVAR.EXE $(ARGS) on the simulated PC; type exit or Ctrl-D to quit (Ctrl-\\ at once)"
+	@$(B)/host/pcsim/pcsim $(EXE) $(ARGS)
+
+# DOSBox in a window, on a copy of the build's files, so the session's writes stay out of build/.
+dosbox: setup exe
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then echo "make dosbox: needs a display (DISPLAY is not set); make run needs none"; exit 1; fi
+	@rm -rf $(B)/dosbox && mkdir -p $(B)/dosbox && cp $(EXE) $(B)/dosbox/
+	@if [ -f doc/LUNIVAR.TXT ]; then cp doc/LUNIVAR.TXT $(B)/dosbox/; fi
+	@echo "make dosbox: LUNIVAR.EXE $(ARGS) in DOSBox; type exit to quit"
+	@dosbox -c "mount c $(abspath $(B)/dosbox)" -c "c:" -c "LUNIVAR $(ARGS)" > $(B)/dosbox.log 2>&1
 
 bench: setup
 	$(MAKE) host
