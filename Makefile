@@ -1,5 +1,5 @@
 # LUNIVAR.EXE is built here directly; the host side (pcsim, tests) through CMake in build/host.
-.PHONY: all exe setup host test run dosbox bench clean
+.PHONY: all exe setup host test run dosbox pictures bench clean
 .DEFAULT_GOAL := all
 
 B      := build
@@ -77,6 +77,14 @@ dosbox: setup exe
 	@if [ -f doc/LUNIVAR.TXT ]; then cp doc/LUNIVAR.TXT $(B)/dosbox/; fi
 	@echo "make dosbox: LUNIVAR.EXE $(ARGS) in DOSBox; type exit to quit"
 	@dosbox -c "mount c $(abspath $(B)/dosbox)" -c "c:" -c "LUNIVAR $(ARGS)" > $(B)/dosbox.log 2>&1
+
+# The pictures come from the real executable; the copies in doc/ are what the README shows and
+# what a test compares with the build's.
+pictures: setup
+	$(MAKE) host
+	@mkdir -p $(B)/pictures
+	$(B)/host/pcsim/lunivar_pictures $(B)/pictures
+	cp $(B)/pictures/help.png $(B)/pictures/install.png $(B)/pictures/timeline.svg doc/
 
 bench: setup
 	$(MAKE) host

@@ -6,6 +6,10 @@ for pkg in g++ make cmake nasm binutils libgtest-dev googletest libunicorn-dev d
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 command -v python3 >/dev/null 2>&1 || need+=(python3)
+# make dist and make pictures: the zip tools, libpng and the VGA console font.
+for pkg in zip unzip libpng-dev console-data; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
+done
 if [ ${#need[@]} -gt 0 ]; then
     echo "setup: installing ${need[*]}"
     SUDO=""

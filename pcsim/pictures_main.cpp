@@ -1,0 +1,30 @@
+// make pictures: writes the documentation's pictures of the real LUNIVAR.EXE into a folder.
+#include "pcsim/pictures.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    std::string font = pcsim::DefaultFontPath, dir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--font" && i + 1 < argc)
+            font = argv[++i];
+        else if (dir.empty() && a[0] != '-')
+            dir = a;
+        else
+            dir.clear(), i = argc;
+    }
+    if (dir.empty()) {
+        fprintf(stderr, "usage: lunivar_pictures [--font FONT.psf[.gz]] FOLDER\n"
+                        "  writes help.png, install.png and timeline.svg of %s\n", pcsim::LunivarExe());
+        return 2;
+    }
+    std::string error;
+    if (!pcsim::MakePictures(dir, font, error)) {
+        fprintf(stderr, "lunivar_pictures: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
