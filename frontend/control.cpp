@@ -1,5 +1,6 @@
 // Control of an installed copy: found by comparing memory with the own template.
 #include "frontend/control.h"
+#include "frontend/display.h"
 #include "memory/dosumb.h"
 #include "memory/mcb.h"
 #include "memory/xms.h"
@@ -14,6 +15,11 @@ namespace {
 // A copy may differ in its fields, slots and save bytes (25 bytes); its code may not.
 constexpr uint16_t MatchThreshold = 22;
 constexpr uint16_t ImageOffsetInBlock = HeaderParagraphs * 16;
+constexpr uint16_t ActiveInBlock = ImageOffsetInBlock + Image::Active;
+
+// Found by the search of raw upper memory: no control block describes it, only the driver
+// can take it back.
+bool foundRaw;
 
 bool CountImageMismatches(uint16_t owner)
 {
@@ -34,26 +40,84 @@ uint16_t Walk(uint16_t mcb)
     return 0;
 }
 
+// An XMS driver's upper memory blocks need no control block in front (DOS below 5, or DOS
+// without UMB), so a copy there is looked for at every paragraph of the upper area. One code
+// word of the image, never variable, sorts out nearly every paragraph before the full count.
+uint16_t SearchRawUpper()
+{
+    uint16_t own = OwnSegment();
+    uint16_t code = *reinterpret_cast<const uint16_t*>(ResidentImage + Image::ResidentDisplayOff);
+    uint16_t image = 0xA000;
+    do {
+        if (PeekWord(image, Image::ResidentDisplayOff) == code && image != own &&
+            CountImageMismatches(uint16_t(image - HeaderParagraphs)))
+            return uint16_t(image - HeaderParagraphs);
+    } while (++image);
+    return 0;
+}
+
+// The copy's own switch-on, for a copy that will not get the tick to do it (deactivated,
+// unhooked, or given new settings): its saved registers back in the order of its wake.
+// The caller holds interrupts off, so no tick of the copy comes in between.
+bool WakeDisplay(uint16_t image)
+{
+    if (!PeekWord(image, Image::DisplayOffMark))
+        return false;
+    SavedRegisters saved;   // its first three fields lie in the image's order
+    FarCopy(OwnSegment(), uint16_t(uintptr_t(&saved)), image, Image::SavedOverflow, 3);
+    RestoreVerticalSync(saved);
+    return true;
+}
+
+// The template's own runtime fields are those of a fresh copy: active, no counts, display on.
+void FromTemplate(uint16_t image, uint16_t from, uint16_t to)
+{
+    FarCopy(image, from, OwnSegment(), from, uint16_t(to - from));
+}
+
+// A copy that will get no further tick (deactivated or unhooked) leaves the display on, with
+// the fresh count that its wake would have started, and the speaker quiet.
+void StopCopy(uint16_t block)
+{
+    uint16_t image = uint16_t(block + HeaderParagraphs);
+    DisableInterrupts();
+    if (WakeDisplay(image))
+        FromTemplate(image, Image::IdleTicks, Image::SavedSpeakerPort);
+    uint8_t speaker = PeekByte(image, Image::SavedSpeakerPort);
+    if (speaker) {
+        OutByte(0x61, uint8_t(speaker ^ 0x03));
+        PokeByte(image, Image::SavedSpeakerPort, 0);
+    }
+    PokeByte(block, ActiveInBlock, 0);
+    EnableInterrupts();
+}
+
+void WriteFoundLine(uint16_t found)
+{
+    WriteText("Program found in memory segment ");
+    WriteHexWord(found);
+    LineEnd();
+}
+
 [[noreturn]] void SetResidentActive(Action action, uint16_t found)
 {
     if (!found) {
         WriteLine("Parameter-Change not possible because Programm is not installed");
         EndRun(0);
     }
-    uint16_t active = uint16_t(ImageOffsetInBlock + Image::Active);
-    uint8_t state = PeekByte(found, active);
+    uint8_t state = PeekByte(found, ActiveInBlock);
     if (action == ActionOff) {
         if (state == 0) {
             WriteLine("Mode not changed, program is already inactive");
         } else {
-            PokeByte(found, active, 0);
+            StopCopy(found);
             WriteLine("memory resident copy de-activated");
         }
     } else {
         if (state == 1) {
             WriteLine("Mode not changed, program is already active");
         } else {
-            PokeByte(found, active, 1);
+            PokeByte(found, ActiveInBlock, 1);
             WriteLine("memory resident copy activated");
         }
     }
@@ -63,6 +127,10 @@ uint16_t Walk(uint16_t mcb)
 bool ReleaseCopy(uint16_t found)
 {
     bool ok;
+    if (foundRaw) {
+        XmsReleaseUmb(found);
+        return true;
+    }
     if (found < ConventionalTop()) {
         DosFree(found, ok);
         return ok;
@@ -71,12 +139,13 @@ bool ReleaseCopy(uint16_t found)
         uint8_t state;
         bool read, linked = false, freed = false;
         GetUmbLink(state, read);
-        if (read)
-            SetUmbLink(1, linked);
-        if (read && linked)
+        if (!read)
+            return false;
+        SetUmbLink(1, linked);
+        if (linked)
             DosFree(found, freed);
         SetUmbLink(state, ok);
-        return read && linked && freed;
+        return linked && freed;
     }
     // Without the driver's entry point no release can be made; the copy is unhooked already.
     if (!XmsPresent)
@@ -99,9 +168,14 @@ bool ReleaseCopy(uint16_t found)
         WriteLine("modified the interrupt vectors after Lunivar installation.");
         EndRun(0);
     }
+    StopCopy(found);
     // Both vectors leave the copy before its memory goes back, so no interrupt enters freed memory.
     WriteMonitorVectors(PeekFarPointer(imageSegment, HandlerTableWord(2)),
                         PeekFarPointer(imageSegment, HandlerTableWord(3)));
+    // Unrecognisable before the memory goes: a released block keeps its bytes, and a copy
+    // whose release fails must not be taken for a live one by any later run.
+    for (uint16_t j = Image::FieldsEnd; j < Image::FieldsEnd + MatchThreshold; ++j)
+        PokeByte(imageSegment, j, uint8_t(~ResidentImage[j]));
     if (ReleaseCopy(found))
         WriteLine("Program unloaded from memory");
     else
@@ -130,17 +204,46 @@ uint16_t FindResidentCopy()
         if (upper)
             found = Walk(upper);
     }
+    if (!found && XmsPresent) {
+        found = SearchRawUpper();
+        foundRaw = found != 0;
+    }
     return found;
+}
+
+void ChangeResidentSettings(uint16_t found)
+{
+    uint16_t image = uint16_t(found + HeaderParagraphs);
+    DisableInterrupts();
+    WakeDisplay(image);
+    // The parsed HotkeyMask, TimeoutTicks and NoBeep, then Active and a fresh count.
+    FromTemplate(image, Image::HotkeyMask, Image::SavedSpeakerPort);
+    EnableInterrupts();
+    WriteFoundLine(found);
+    WriteLine("settings of the memory resident copy changed");
+    EndRun(0);
+}
+
+uint16_t HoldCopyInactive()
+{
+    uint16_t found = FindResidentCopy();
+    if (!found || !PeekByte(found, ActiveInBlock))
+        return 0;
+    PokeByte(found, ActiveInBlock, 0);
+    return found;
+}
+
+void LetCopyRun(uint16_t block)
+{
+    if (block)
+        PokeByte(block, ActiveInBlock, 1);
 }
 
 void ControlResident(Action action)
 {
     uint16_t found = FindResidentCopy();
-    if (found) {
-        WriteText("Program found in memory segment ");
-        WriteHexWord(found);
-        LineEnd();
-    }
+    if (found)
+        WriteFoundLine(found);
     if (action == ActionUnload)
         UnloadResident(found);
     SetResidentActive(action, found);

@@ -1,7 +1,13 @@
-// Control of an installed copy: off, on, unload.
+// Control of an installed copy: off, on, unload, and new settings from a second installation.
 #pragma once
 #include <stdint.h>
 #include "frontend/arguments.h"
 
 [[noreturn]] void ControlResident(Action action);
+// The block of the installed copy, 0 when there is none.
 uint16_t FindResidentCopy();
+// The template's timeout, hotkey and no-beep into the copy found, a fresh count, active.
+[[noreturn]] void ChangeResidentSettings(uint16_t found);
+// An active copy is held inactive (its block is returned, else 0) until LetCopyRun.
+uint16_t HoldCopyInactive();
+void LetCopyRun(uint16_t block);

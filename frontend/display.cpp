@@ -55,16 +55,21 @@ SavedRegisters SwitchDisplayOff(DisplayMethod method)
     return saved;
 }
 
+void RestoreVerticalSync(const SavedRegisters& saved)
+{
+    WriteCrtc(0x11, saved.RetraceEnd & 0x7F);   // 07h is write-protected until this bit is clear
+    WriteCrtc(0x07, saved.Overflow);
+    WriteCrtc(0x10, saved.RetraceStart);
+    WriteCrtc(0x11, saved.RetraceEnd);
+}
+
 void SwitchDisplayOn(DisplayMethod method, const SavedRegisters& saved)
 {
     DisableInterrupts();
     if (method == MethodOff) {
         WriteCrtc(0x17, saved.ModeControl);
     } else if (method == MethodSuspend) {
-        WriteCrtc(0x11, saved.RetraceEnd & 0x7F);
-        WriteCrtc(0x07, saved.Overflow);
-        WriteCrtc(0x10, saved.RetraceStart);
-        WriteCrtc(0x11, saved.RetraceEnd);
+        RestoreVerticalSync(saved);
     } else {
         WriteAttributeAddress(0x20);
     }

@@ -1,5 +1,6 @@
 // Immediate mode.
 #include "frontend/immediate.h"
+#include "frontend/control.h"
 #include "frontend/display.h"
 #include "frontend/startup.h"
 #include "platform/console.h"
@@ -8,14 +9,23 @@ namespace {
 
 DisplayMethod offMethod;
 SavedRegisters offSaved;
+uint16_t heldCopy;
 
 // The break key ends the wait through the console; the picture must not stay dark then.
-void RestoreBeforeBreak() { SwitchDisplayOn(offMethod, offSaved); }
+void RestoreBeforeBreak()
+{
+    SwitchDisplayOn(offMethod, offSaved);
+    LetCopyRun(heldCopy);
+}
 
 }  // namespace
 
 void RunImmediateMode(DisplayMethod method, bool noWait)
 {
+    // An installed copy that switched off during the wait would save the registers already
+    // dark as its own and write them back at its next activity: it sits the wait out.
+    if (!noWait)
+        heldCopy = HoldCopyInactive();
     offMethod = method;
     offSaved = SwitchDisplayOff(method);
     if (noWait)
@@ -24,4 +34,5 @@ void RunImmediateMode(DisplayMethod method, bool noWait)
     WaitForKey();
     SetBreakAction(nullptr);
     SwitchDisplayOn(method, offSaved);
+    LetCopyRun(heldCopy);
 }

@@ -1,6 +1,7 @@
 // Installation: VGA check, the choice of memory, the announcement, the copy and the hooks.
 #include "frontend/install.h"
 #include "frontend/arguments.h"
+#include "frontend/control.h"
 #include "memory/dosumb.h"
 #include "memory/mcb.h"
 #include "memory/xms.h"
@@ -58,6 +59,19 @@ bool AdoptXmsBlock(uint16_t block, uint16_t paragraphs)
     return true;
 }
 
+uint16_t upperTarget;
+bool upperFromXms;
+
+void GiveBackUpperBlock()
+{
+    if (upperFromXms) {
+        XmsReleaseUmb(upperTarget);
+    } else {
+        bool ok;
+        DosFree(upperTarget, ok);
+    }
+}
+
 void WriteUpperLine(const char* kind, uint16_t segment, uint32_t bytes)
 {
     WriteText("Installing Lunivar in Upper Memory Block (");
@@ -84,7 +98,12 @@ void InstallResident()
         WriteWarning("Sorry, this program requires a VGA graphics card");
         EndRun(1);
     }
-    if (KbToSegment(BiosMemorySizeWord()) <= ProgramPsp) {
+    // A second copy would chain to the first, and neither could be switched off or unloaded
+    // alone: the copy in memory takes the new settings instead, where it is.
+    uint16_t found = FindResidentCopy();
+    if (found)
+        Options.WantUmb = false;
+    else if (KbToSegment(BiosMemorySizeWord()) <= ProgramPsp) {
         WriteLine("Note: Lunivar should not be loaded high! You should let it");
         WriteLine("load itself into an upper memory block (UMB) with the 'umb' option");
         LineEnd();
@@ -109,6 +128,8 @@ void InstallResident()
     WriteLine(" with no keypress");
     if (Options.TimeoutSeconds < 300)
         WriteWarning("Warning: this time is way to short for normal use!");
+    if (found)
+        ChangeResidentSettings(found);
 
     uint16_t target = 0;
     bool xmsBlock = false;
@@ -160,6 +181,13 @@ void InstallResident()
         KeepResident(0, BlockParagraphs);
     }
 
+    // The last lines go out before the copy is live: an output that fails now ends the run
+    // with its run-time error, and the block goes back instead of holding a copy nobody hooked.
+    upperTarget = target;
+    upperFromXms = xmsBlock;
+    SetRunErrorCleanup(GiveBackUpperBlock);
+    CloseOutput();
+    SetRunErrorCleanup(nullptr);
     if (!xmsBlock || AdoptXmsBlock(target, BlockParagraphs))
         NameBlock(target);
     FarCopy(target, 0, ProgramPsp, 0, HeaderParagraphs * 16);

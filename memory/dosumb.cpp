@@ -48,7 +48,9 @@ uint16_t DosAllocUpperBlock(uint16_t paragraphs)
     bool strategyRead, linkRead;
     GetAllocStrategy(savedStrategy, strategyRead);
     GetUmbLink(savedLink, linkRead);
-    if (!strategyRead && linkRead)
+    // A setting that could not be read cannot be put back: what a failed query left in the
+    // register is DOS's error code, not a setting. Such a system is left as it is.
+    if (!strategyRead || !linkRead)
         return 0;
 
     bool strategySet, linkSet, ok;

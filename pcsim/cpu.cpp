@@ -373,6 +373,10 @@ void Machine::RunService(uint16_t id)
         case 0x29:
             if (v == 0x21) {
                 DosService(r);
+            } else if (v == 0x20 && R16(Lin(r.ss, uint16_t(r.sp + 2))) != currentPsp) {
+                // DOS takes the ending program's PSP from the caller's CS.
+                Fail("INT 20h with CS " + Hex4(R16(Lin(r.ss, uint16_t(r.sp + 2)))) +
+                     ", not the PSP " + Hex4(currentPsp));
             } else if (v == 0x20 || v == 0x22) {
                 Terminate(0, -1);
             } else if (v == 0x23) {

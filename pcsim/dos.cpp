@@ -613,6 +613,12 @@ void Machine::DosService(Regs& r)
         NextWaitEvent("waits for a key");  // the rest of the key event this wait began
         return;
     }
+    if (profile.dosMajor < 2 && fn > 0x2E) {
+        // DOS 1 knows nothing beyond 2Eh: AL=0 and the caller runs on (no version, no 4Ch).
+        Note("INT 21h AX=" + Hex(r.ax, 4) + " does not exist in DOS 1; AL=0");
+        r.setAl(0);
+        return;
+    }
     switch (fn) {
     case 0x00: Terminate(0, -1); return;
     case 0x01:

@@ -388,6 +388,15 @@ Profile Profile::Dos211()
     return p;
 }
 
+Profile Profile::Dos1()
+{
+    Profile p;
+    p.name = "DOS 1.25";
+    p.dosMajor = 1;
+    p.dosMinor = 25;
+    return p;
+}
+
 Profile Profile::DosBoxLike()
 {
     Profile p;

@@ -71,6 +71,7 @@ struct Profile {
     static Profile XmsOnly();             // XMS driver with raw UMBs, no DOS upper memory
     static Profile Dos401();              // no 5802h/5803h
     static Profile Dos211();
+    static Profile Dos1();                // DOS 1.25: no function above 2Eh (30h, 35h, 4Ch answer AL=0)
     static Profile DosBoxLike();          // DOS 5, upper arena, XMS blocks as DOS blocks owned by caller
     static Profile Windows31();           // Windows enhanced mode answering 1600h
 };

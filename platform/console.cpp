@@ -198,6 +198,7 @@ void CloseOutput()
         return;
     Flush();
     DosClose(1);
+    redirected = false;   // closed once: a later close, at the run's end, has nothing to do
 }
 
 void UseScreenOnly()

@@ -44,6 +44,14 @@ void Terminate(uint8_t code)
     __builtin_unreachable();
 }
 
+// DOS 1 finds the ending program through CS, so INT 20h must run inside the PSP: its first
+// two bytes are that instruction.
+void ExitThroughPsp()
+{
+    asm volatile("pushw %0\n\tpushw $0\n\tlretw" : : "r"(ProgramPsp) : "memory");
+    __builtin_unreachable();
+}
+
 uint16_t DosAllocate(uint16_t paragraphs)
 {
     uint16_t ax;

@@ -14,6 +14,7 @@ void SetVector(uint8_t number, FarPointer handler);             // 25h
 
 [[noreturn]] void KeepResident(uint8_t code, uint16_t paragraphs);  // 31h
 [[noreturn]] void Terminate(uint8_t code);                      // 4Ch
+[[noreturn]] void ExitThroughPsp();                             // INT 20h at PSP:0000, CS = PSP
 
 uint16_t DosAllocate(uint16_t paragraphs);                      // 48h
 void DosFree(uint16_t segment, bool& ok);                       // 49h

@@ -16,11 +16,16 @@ struct Hook {
 
 Hook hooks[] = {{0x1B, {}}, {0x23, {}}, {0x24, {}}};
 void (*runErrorCleanup)();
+// DOS 1 has neither the get-vector call nor 4Ch: the hooks stay out, and the run ends through
+// the PSP's own INT 20h.
+bool dosOne;
 
 }  // namespace
 
 void SwapStartupHooks()
 {
+    if (dosOne)
+        return;
     for (Hook& h : hooks) {
         FarPointer now = GetVector(h.number);
         SetVector(h.number, h.other);
@@ -30,6 +35,7 @@ void SwapStartupHooks()
 
 void StartRuntime()
 {
+    dosOne = DosVersion().major < 2;
     for (Hook& h : hooks)
         h.other = FarPointer{uint16_t(uintptr_t(&BreakHandler)), OwnSegment()};
     hooks[2].other.offset = uint16_t(uintptr_t(&CriticalErrorHandler));
@@ -40,6 +46,8 @@ void EndRun(uint8_t code)
 {
     CloseOutput();
     SwapStartupHooks();
+    if (dosOne)
+        ExitThroughPsp();
     Terminate(code);
 }
 

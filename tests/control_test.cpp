@@ -26,17 +26,6 @@ const Kind DosBoxXms{"DosBoxLikeXms", DosBoxPc, "t60s umb"};
 
 std::string KindName(const ::testing::TestParamInfo<Kind>& info) { return info.param.name; }
 
-// The writes of the last run's own code: the copy's handlers may run in between and write
-// their own fields, which are theirs to write.
-std::vector<pcsim::StrayWrite> ProgramWrites(const Pc& pc, const Copy& copy)
-{
-    std::vector<pcsim::StrayWrite> writes;
-    for (const pcsim::StrayWrite& w : pc.StrayWrites())
-        if (w.by.segment != copy.imageSegment())
-            writes.push_back(w);
-    return writes;
-}
-
 struct Switch {
     uint8_t activeBefore;
     const char* action;
@@ -88,7 +77,8 @@ TEST_P(ControlEachCopy, OffAndOnWriteActiveOnlyWhenItChanges)
 
 // UNLOAD puts both vectors back to what the installation found and gives the block back: the
 // memory control blocks hold the same memory as before the installation; later runs find no
-// copy. The unloading run writes nothing.
+// copy. The unloading run writes only into the copy: its Active byte and the code bytes that
+// make it unrecognisable.
 TEST_P(ControlEachCopy, UnloadRestoresVectorsAndMemory)
 {
     Pc pc(GetParam().machine());
@@ -104,7 +94,10 @@ TEST_P(ControlEachCopy, UnloadRestoresVectorsAndMemory)
     EXPECT_EQ(pc.Vector(0x1C), copy.timerBefore);
     EXPECT_EQ(Regions(pc.McbChain()), before);
     EXPECT_EQ(pc.UmbLinked(), link);
-    EXPECT_EQ(StraysOutside(ProgramWrites(pc, copy), {}), "");
+    std::set<uint32_t> copyBytes = {Linear(copy.imageSegment(), Image::Active)};
+    for (uint16_t j = Image::FieldsEnd; j < Image::FieldsEnd + 22; ++j)
+        copyBytes.insert(Linear(copy.imageSegment(), j));
+    EXPECT_EQ(StraysOutside(ProgramWrites(pc, copy), copyBytes), "");
     EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), NotInstalled));
 }
 
@@ -210,13 +203,20 @@ TEST(ControlRecognition, FewerThan22DifferingBytes)
     }
 }
 
-// Two copies: the one met first in the chain is acted on; UNLOAD refuses it, since the
-// vectors lead to the other.
+// Two copies (an installation finds a copy and changes it, so the first one is hidden from the
+// second installation and then put back): the one met first in the chain is acted on; UNLOAD
+// refuses it, since the vectors lead to the other.
 TEST(ControlTwoCopies, TheFirstInChainOrderIsActedOn)
 {
     Pc pc(PlainPc());
     Copy a = Install(pc, "t60s");
+    std::vector<uint8_t> code = pc.Read(a.imageSegment(), Image::FieldsEnd, 22);
+    std::vector<uint8_t> hidden = code;
+    for (uint8_t& byte : hidden)
+        byte = uint8_t(~byte);
+    pc.Write(a.imageSegment(), Image::FieldsEnd, hidden);
     Copy b = Install(pc, "t60s");
+    pc.Write(a.imageSegment(), Image::FieldsEnd, code);
     std::vector<McbInfo> chain = pc.McbChain();
     uint16_t first = 0, second = 0;
     for (const McbInfo& m : chain)
@@ -351,19 +351,6 @@ TEST(ControlUnloadUpper, WithoutTheLinkTheDriverReleasesTheBlock)
             EXPECT_EQ(calls[0].dxIn, copy.block);
         }
     }
-}
-
-// A raw XMS block has no control block naming it, so no control run can find the copy,
-// although it is installed and working.
-TEST(ControlUnloadUpper, RawXmsCopyIsReportedAsNotInstalled)
-{
-    Pc pc(XmsRawPc({{0xD000, 0x40}}));
-    Copy copy = Install(pc, "t60s umb");
-    ASSERT_EQ(copy.block, 0xD000);
-    EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), NotInstalled));
-    EXPECT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), UnloadNotInstalled));
-    EXPECT_EQ(pc.Vector(0x09), (FarPtr{copy.imageSegment(), Image::KeyboardHandler}));
-    EXPECT_EQ(pc.PeekByte(copy.block, 0x55), 1);
 }
 
 }  // namespace

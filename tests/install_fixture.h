@@ -203,6 +203,17 @@ inline Copy Install(Pc& pc, const std::string& tail, const RunOptions& options =
     return c;
 }
 
+// The writes of the last run's own code: the copy's handlers may run in between and write
+// their own fields, which are theirs to write.
+inline std::vector<pcsim::StrayWrite> ProgramWrites(const Pc& pc, const Copy& copy)
+{
+    std::vector<pcsim::StrayWrite> writes;
+    for (const pcsim::StrayWrite& w : pc.StrayWrites())
+        if (w.by.segment != copy.imageSegment())
+            writes.push_back(w);
+    return writes;
+}
+
 inline const McbInfo* FindMcb(const std::vector<McbInfo>& chain, uint16_t segment)
 {
     for (const McbInfo& m : chain)

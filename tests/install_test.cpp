@@ -511,28 +511,4 @@ INSTANTIATE_TEST_SUITE_P(Copies, InstalledCopyWorks,
                                            WorkingCase{"DosBoxLikeXms", DosBoxPc, "t60s umb", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A second installation hooks in front of the first: its slots lead to the first copy's
-// handlers, and every tick and key goes through both copies to the BIOS.
-TEST(InstallTwice, TheSecondCopyChainsToTheFirst)
-{
-    Pc pc(PlainPc());
-    Copy first = Install(pc, "t60s");
-    Copy second = Install(pc, "t60s");
-    ASSERT_NE(first.block, second.block);
-    std::vector<uint8_t> image = pc.Read(second.imageSegment(), 0, ImageSize);
-    EXPECT_EQ(VectorIn(image, Image::OldKeyboardVector), (FarPtr{first.imageSegment(), Image::KeyboardHandler}));
-    EXPECT_EQ(VectorIn(image, Image::OldTimerVector), (FarPtr{first.imageSegment(), Image::TimerHandler}));
-    std::vector<uint8_t> firstImage = pc.Read(first.imageSegment(), 0, ImageSize);
-    EXPECT_EQ(VectorIn(firstImage, Image::OldKeyboardVector), first.keyboardBefore);
-    EXPECT_EQ(VectorIn(firstImage, Image::OldTimerVector), first.timerBefore);
-
-    ASSERT_TRUE(lunivar::KeyboardBufferEmpty(pc));
-    pc.Key({0x1E, 0x9E});
-    pc.Tick();
-    EXPECT_FALSE(lunivar::KeyboardBufferEmpty(pc)) << "the key did not reach the BIOS";
-    pc.Tick(10);
-    EXPECT_EQ(pc.PeekWord(second.imageSegment(), Image::IdleTicks), 10);
-    EXPECT_EQ(pc.PeekWord(first.imageSegment(), Image::IdleTicks), 10);
-}
-
 }  // namespace

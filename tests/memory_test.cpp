@@ -150,12 +150,15 @@ struct Borrowed {
     bool allocationTried;
 };
 
-// The DOS path borrows the allocation strategy and the link: whatever fails (setting the
-// strategy, setting the link, the allocation itself, or no block big enough), the settings are
-// as booted afterwards and the copy goes low.
+// The DOS path borrows the allocation strategy and the link: whatever fails (reading or
+// setting the strategy or the link, the allocation itself, or no block big enough), the
+// settings are as booted afterwards and the copy goes low. A setting that could not be read
+// is never written: the error code a failed query leaves is no setting.
 TEST(DosUpperMemory, AFailureOnTheWayPutsTheSettingsBackAndInstallsLow)
 {
     const Borrowed cases[] = {
+        {"StrategyCannotBeRead", 0x5800, {{0xD001, 0x0FFF}}, false},
+        {"LinkCannotBeRead", 0x5802, {{0xD001, 0x0FFF}}, false},
         {"StrategyCannotBeSet", 0x5801, {{0xD001, 0x0FFF}}, false},
         {"LinkCannotBeSet", 0x5803, {{0xD001, 0x0FFF}}, false},
         {"AllocationFails", 0x4800, {{0xD001, 0x0FFF}}, true},
@@ -193,7 +196,8 @@ TEST(DosUpperMemory, AFailureOnTheWayPutsTheSettingsBackAndInstallsLow)
 }
 
 // DOS 4 has neither the link nor an upper-memory strategy: the installation does not touch
-// them, nor ask DOS for memory.
+// them, nor ask DOS for memory. Its search for an installed copy may ask for the link state
+// (and be told that there is none), as every control run does.
 TEST(DosUpperMemory, Dos4IsNotAskedAtAll)
 {
     Profile p = DosUmbPc();
@@ -206,7 +210,7 @@ TEST(DosUpperMemory, Dos4IsNotAskedAtAll)
     EXPECT_TRUE(OutputIs(Text(r), TenMinutes + Fallback + LowLine));
     std::string calls;
     for (const DosCall& c : filter.Log())
-        if ((c.ax >> 8) != 0x49)   // the environment is given back as on every low install
+        if ((c.ax >> 8) != 0x49 && c.ax != 0x5802)   // the environment given back; the search's query
             calls += " " + Hex(c.ax);
     EXPECT_EQ(calls, "") << "strategy, link or allocation calls under DOS 4";
 }

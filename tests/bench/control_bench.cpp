@@ -50,6 +50,17 @@ LUNIVAR_BENCH(ControlRuns)
         Line("UNLOAD of that low copy", Instructions(pc, "unload"));
     }
     {
+        // An XMS driver with raw upper memory blocks: after both walks the image is looked for
+        // at every paragraph from A000h to FFFFh as well (goal: at most 1,500,000).
+        pcsim::Profile p = NoUpperMemory();
+        p.xms.present = true;
+        p.xms.freeUmbs = {{0xD000, 0x40}};
+        pcsim::Pc pc(p);
+        Line("OFF, no copy, raw XMS memory: every upper paragraph", Instructions(pc, "off"));
+        Instructions(pc, "t60s umb");
+        Line("OFF, a copy in a raw XMS block, found by that search", Instructions(pc, "off"));
+    }
+    {
         pcsim::Profile p = pcsim::Profile::Dos622();
         p.dosUmb = true;
         pcsim::Pc pc(p);
