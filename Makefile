@@ -59,8 +59,14 @@ host: exe
 	cmake -S . -B $(B)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(B)/host -j $(JOBS)
 
+# DOSBox-X for the e2e runs: the npm packages pinned in e2e/package-lock.json, installed there.
+E2E_NPM := e2e/node_modules/.package-lock.json
+
+$(E2E_NPM): e2e/package.json e2e/package-lock.json
+	cd e2e && npm ci --ignore-scripts --no-audit --no-fund
+
 test: setup
-	$(MAKE) host
+	$(MAKE) host $(E2E_NPM)
 	cd $(B)/host && ctest --output-on-failure -j $(JOBS)
 
 # The build's chatter goes to a log, shown only when the build fails.

@@ -120,22 +120,81 @@ def byte_diff(expected, actual):
     return [l.rstrip("\n") for l in difflib.unified_diff(e, a, "expected", "actual", lineterm="", n=2)][2:]
 
 
+ENGINES = ("dosbox", "dosboxx")
+
+
+class Engines:
+    """A value that differs between the two DOSes: Engines(dosbox=..., dosboxx=...). It may
+    stand for a step's command, output or exit code, a pattern inside Lines, a setting, or an
+    entry of a case's checks (None there: no such check on that engine). Every use says why the
+    DOSes differ, next to it."""
+
+    def __init__(self, **by_engine):
+        if set(by_engine) != set(ENGINES):
+            raise CaseError(f"Engines needs exactly {', '.join(ENGINES)}")
+        self.by_engine = by_engine
+
+
+def for_engine(value, engine):
+    """The value as one engine sees it: every Engines inside it replaced by that engine's value."""
+    if isinstance(value, Engines):
+        return for_engine(value.by_engine[engine], engine)
+    if isinstance(value, Lines):
+        return Lines(*(for_engine(p, engine) for p in value.patterns))
+    if isinstance(value, (list, tuple)):
+        return type(value)(for_engine(v, engine) for v in value)
+    if isinstance(value, dict):
+        return {k: for_engine(v, engine) for k, v in value.items()}
+    return value
+
+
+# Keys that a step may type through the emulated keyboard controller, by the emulator's own
+# key codes (those of its host key events: letters as upper-case ASCII, space 32).
+HOST_KEYS = {"a": 65, "b": 66, "space": 32}
+
+
 class Step:
     """One DOS command. out: an expectation (Exact, Expected, Lines) or None for no check;
-    rc: the exit code it must return, or None. name: how checks refer to its output."""
+    rc: the exit code it must return, or None. name: how checks refer to its output.
+    keys: keys typed through the emulated keyboard controller while the command runs, as
+    (seconds, key name) pairs, each key pressed and released again 0.1 s later; the seconds count
+    from the moment the text keys_after shows on the console (the program's output, redirected
+    or not), or from the command's start. Only DOSBox-X takes them."""
 
-    def __init__(self, cmd, out=None, rc=0, name=None):
+    def __init__(self, cmd, out=None, rc=0, name=None, keys=(), keys_after=None):
         self.cmd, self.out, self.rc, self.name = cmd, out, rc, name
+        self.keys, self.keys_after = tuple(keys), keys_after
+        for _, key in self.keys:
+            if key not in HOST_KEYS:
+                raise CaseError(f"unknown host key {key!r}; known: {', '.join(sorted(HOST_KEYS))}")
+
+    def for_engine(self, engine):
+        return Step(for_engine(self.cmd, engine), for_engine(self.out, engine),
+                    for_engine(self.rc, engine), self.name, self.keys, self.keys_after)
 
 
 class Case:
     """steps run in this order in one DOSBox; checks are callables (Results) -> list of problems.
-    conf: dosbox.conf settings that differ from the defaults, e.g. {"umb": "false"}."""
+    conf: dosbox.conf settings that differ from the defaults, e.g. {"umb": "false"}.
+    engines: the DOSes the case runs on; a case that needs what only one of them has names it."""
 
-    def __init__(self, name, steps, checks=(), conf=None, timeout=20, about=""):
+    def __init__(self, name, steps, checks=(), conf=None, timeout=20, about="", engines=ENGINES):
         self.name, self.steps, self.checks = name, steps, list(checks)
         self.conf = conf or {}
         self.timeout, self.about = timeout, about
+        self.engines = tuple(engines)
+        if set(self.engines) - set(ENGINES):
+            raise CaseError(f"case {name}: unknown engine in {self.engines}")
+        if "dosbox" in self.engines and any(s.keys for s in steps):
+            raise CaseError(f"case {name}: DOSBox 0.74 cannot type keys from the host")
+
+    def for_engine(self, engine):
+        """The case with every value that differs between the DOSes taken for this one."""
+        if engine not in self.engines:
+            raise CaseError(f"case {self.name} runs only on {', '.join(self.engines)}")
+        checks = [c for c in for_engine(self.checks, engine) if c is not None]
+        return Case(self.name, [s.for_engine(engine) for s in self.steps], checks,
+                    for_engine(self.conf, engine), self.timeout, self.about, self.engines)
 
 
 class Results:

@@ -1,17 +1,31 @@
-"""The end-to-end cases: what LUNIVAR.EXE must do in DOSBox, a real DOS that nobody here wrote.
+"""The end-to-end cases: what LUNIVAR.EXE must do in DOSBox 0.74 and in DOSBox-X, two real DOSes
+that nobody here wrote.
 
-Each case runs in its own DOSBox, from a fresh boot. The probes (probes/*.asm) read what the
-program left in the machine: CRTC registers, interrupt vectors, memory control blocks.
-Segments that DOSBox chooses are matched with patterns and carried from step to step.
+Each case runs in its own emulator, from a fresh boot, once on each engine unless it names one.
+The probes (probes/*.asm) read what the program left in the machine: CRTC registers, interrupt
+vectors, memory control blocks, the upper-memory link. Segments that DOS chooses are matched with
+patterns and carried from step to step; where the two DOSes place a block differently and the
+case depends on where, Engines states both and says why.
 """
 
-from casekit import (Case, Exact, Expected, Lines, Step, allocation_outside_copy, checked,
+from casekit import (Case, Engines, Exact, Expected, Lines, Step, allocation_outside_copy, checked,
                      display_suspended, parse_mcb_chain, same_memory_chain, same_output,
                      syncs_off, vectors_into_copy)
 
 BANNER = Expected("banner.txt")
 HELP_PAGES = Expected("help.txt")
 HEX4 = "[0-9A-F]{4}"
+# A segment in conventional memory, below A000h.
+LOW4 = "[0-9][0-9A-F]{3}"
+
+# The first free upper-memory block, one paragraph after its control block: DOSBox 0.74's upper
+# memory begins at D000h, DOSBox-X's at CC00h (the default start of its upper memory).
+FIRST_UPPER_BLOCK = {"dosbox": "D001", "dosboxx": "CC01"}
+
+
+def at_first_upper_block(make):
+    """A value that names the first free upper-memory block, on each engine its own."""
+    return Engines(**{engine: make(seg) for engine, seg in FIRST_UPPER_BLOCK.items()})
 
 # LUNIVAR's key waits read the BIOS buffer; in a headless run this resident probe types the key.
 TYPE_A_KEY = Step("TYPEKEY 18", out=Lines("typing key 3920 in 18 ticks"))
@@ -23,10 +37,15 @@ ANNOUNCEMENT = Lines("",
                      "Power Saving will be activated after 1 seconds with no keypress",
                      "Warning: this time is way to short for normal use!\x07")
 INSTALLED_LOW = Lines(BANNER, ANNOUNCEMENT, "Installing Lunivar resident in memory using 512 Bytes")
-INSTALLED_HIGH = Lines(BANNER, ANNOUNCEMENT,
-                       rf"Installing Lunivar in Upper Memory Block \(XMS Segment (?P<block>{HEX4}), 512 Bytes\)")
+# With all upper memory free, the best fit is the one free block.
+INSTALLED_HIGH = Lines(BANNER, ANNOUNCEMENT, at_first_upper_block(
+    lambda seg: rf"Installing Lunivar in Upper Memory Block \(XMS Segment (?P<block>{seg}), 512 Bytes\)"))
 # The vectors lead into the copy's image at the handler offsets of its layout.
 HOOKED = Lines(rf"09=(?P<image>{HEX4}):000E 1C=%image%:0063")
+
+# The upper-memory link and the allocation strategy are settings of the whole DOS: both engines
+# start with the link off and first fit, and every run must leave them so.
+LINK_AS_FOUND = Step("LINK", out=Lines("link 00 strategy 0000"))
 
 
 def wait():
@@ -70,11 +89,27 @@ def same_capture(a, b, what):
     return same_capture
 
 
+# LH LUNIVAR: the note, then BEL with no line end in front of the announcement, then a low install.
+LOADED_HIGH = Lines(BANNER, "",
+                    "Note: Lunivar should not be loaded high! You should let it",
+                    "load itself into an upper memory block \\(UMB\\) with the 'umb' option",
+                    "",
+                    "\x07Power Saving will be activated after 1 seconds with no keypress",
+                    "Warning: this time is way to short for normal use!\x07",
+                    "Installing Lunivar resident in memory using 512 Bytes")
+# The vectors lead into an image above conventional memory, 5 paragraphs into the program's block.
+HOOKED_HIGH = Lines(r"09=(?P<image>[A-F][0-9A-F]{3}):000E 1C=%image%:0063")
+# WarningPhase of a copy in the first upper block of DOSBox-X: image at block + 5, offset 000Bh.
+WARNING_PHASE = f"{int(FIRST_UPPER_BLOCK['dosboxx'], 16) + 5:04X}:000B"
+
+
 def install_case(name, args, high):
     """Install, let the copy switch the display off, wake it with a keyboard interrupt."""
     steps = [
         Step("CRTC", name="crtc0"),
+        LINK_AS_FOUND,
         Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
+        LINK_AS_FOUND,
         Step("VECT", out=HOOKED, name="vect1"),
         Step("MCB U" if high else "MCB", name="mcb1"),
     ]
@@ -99,26 +134,31 @@ def control_case(name, args, high):
         Step("VECT", name="vect0"),
         Step(mcb, name="mcb0"),
         Step("CRTC", name="crtc0"),
+        LINK_AS_FOUND,
         Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
         Step("VECT", name="vect1"),
         Step("LUNIVAR off", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
                                       "memory resident copy de-activated")),
+        LINK_AS_FOUND,
         Step("LUNIVAR off", out=found("Mode not changed, program is already inactive")),
         wait(),
         Step("CRTC", name="crtc_off"),
         Step("LUNIVAR on", out=found("memory resident copy activated")),
+        LINK_AS_FOUND,
         Step("LUNIVAR on", out=found("Mode not changed, program is already active")),
         wait(),
         Step("CRTC", name="crtc_on"),
         # Unload with the display on: an unload never restores the registers itself.
         KEYBOARD_EVENT,
         Step("LUNIVAR unload", out=found("Program unloaded from memory")),
+        LINK_AS_FOUND,
         Step("CRTC", name="crtc_unloaded"),
         wait(),
         Step("CRTC", name="crtc_later"),
         Step("VECT", name="vect2"),
         Step(mcb, name="mcb2"),
         Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
+        LINK_AS_FOUND,
     ]
     checks = [
         vectors_into_copy("vect1", "seg"),
@@ -139,12 +179,15 @@ def fallback_case(name, conf, *notice):
     and an unload that leaves the chain as it was."""
     return Case(name, [
         Step("MCB", name="mcb0"),
+        LINK_AS_FOUND,
         Step("LUNIVAR t1s umb", out=Lines(BANNER, *notice,
                                           "Installing Lunivar resident in memory using 512 Bytes")),
+        LINK_AS_FOUND,
         Step("VECT", out=HOOKED),
         Step("MCB", name="mcb1"),
         Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
                                          "Program unloaded from memory")),
+        LINK_AS_FOUND,
         Step("MCB", name="mcb2"),
     ], [
         resident_block("mcb1", "image", below=5),
@@ -163,15 +206,19 @@ CASES = [
         Step("MCB U", name="mcb2"),
         # The typed key is still in the BIOS buffer: head and tail differ.
         Step("PEEK 0040:001A 4", out=Lines("0040:001A (?P<head>.. ..) (?!%head%).. ..")),
+        Step("KEYS", out=Lines("keys 3920")),
+        Step("KEYS", out=Lines("keys none")),
         KEYBOARD_EVENT,
         Step("CRTC", out=Lines("07=1F 10=9C 11=8E 17=A3")),
         Step("PEEK 0040:0049 1", out=Lines("0040:0049 03")),
-        Step("ALLOC 16", out=Lines(rf"allocated 16 at (?!D){HEX4}")),
-        Step("ALLOC 16 H", out=Lines("allocated 16 at D001")),
+        LINK_AS_FOUND,
+        Step("ALLOC 16", out=Lines(rf"allocated 16 at {LOW4}")),
+        Step("ALLOC 16 H", out=at_first_upper_block(lambda seg: Lines(f"allocated 16 at {seg}"))),
+        LINK_AS_FOUND,
     ], [
         same_output("vect0", "vect2", "vectors after TYPEKEY unhooked itself"),
         same_memory_chain("mcb0", "mcb2"),
-    ], about="the probes on a plain DOSBox: mode 3 CRTC, TYPEKEY unhooks and frees itself"),
+    ], about="the probes on a plain DOS: mode 3 CRTC, TYPEKEY unhooks and frees itself"),
 
     Case("no_arguments", [
         TYPE_A_KEY,
@@ -252,6 +299,80 @@ CASES = [
 
     control_case("control_low", "t1s", high=False),
     control_case("control_umb", "t1s umb", high=True),
+
+    # Only DOSBox-X loads an EXE into upper memory with LH (DOSBox 0.74 loads only its
+    # environment high). The program then installs inside its own upper block: the note, no
+    # upper-memory attempt even when umb asks for one, and the unload gives that block back.
+    Case("load_high", [
+        Step("MCB U", name="mcb0"),
+        Step("VECT", name="vect0"),
+        Step("CRTC", name="crtc0"),
+        LINK_AS_FOUND,
+        Step("LH LUNIVAR t1s", out=LOADED_HIGH),
+        LINK_AS_FOUND,
+        Step("VECT", out=HOOKED_HIGH, name="vect1"),
+        Step("MCB U", name="mcb1"),
+        wait(),
+        Step("CRTC", name="crtc1"),
+        KEYBOARD_EVENT,
+        Step("CRTC", name="crtc2"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
+                                         "Program unloaded from memory")),
+        LINK_AS_FOUND,
+        Step("VECT", name="vect2"),
+        Step("MCB U", name="mcb2"),
+        Step("LH LUNIVAR t1s umb", out=LOADED_HIGH),
+        Step("VECT", out=HOOKED_HIGH),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
+                                         "Program unloaded from memory")),
+        Step("MCB U", name="mcb3"),
+    ], [
+        resident_block("mcb1", "image", below=5),
+        vectors_into_copy("vect1", "seg"),
+        display_suspended("crtc0", "crtc1"),
+        same_output("crtc0", "crtc2", "CRTC registers after the keyboard event"),
+        same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
+        same_memory_chain("mcb0", "mcb2"),
+        same_memory_chain("mcb0", "mcb3"),
+    ], engines=("dosboxx",), about="LH LUNIVAR t1s (and t1s umb): installs in its own upper block"),
+
+    # Keys typed through the keyboard controller: IRQ 1 with real scan codes, as only DOSBox-X
+    # takes them from the host. The key that ends the wait is taken by the program.
+    Case("now_key_typed", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR now", out=BANNER, keys=[(0.3, "a")], keys_after="Copyright"),
+        Step("CRTC", name="crtc1"),
+        Step("KEYS", out=Lines("keys none")),
+    ], [
+        same_output("crtc0", "crtc1", "CRTC registers after the key"),
+    ], engines=("dosboxx",), about="now: a key typed through the keyboard controller ends the wait"),
+
+    # t12s has its first warning slot at 42 idle ticks (2.3 s) and switches off at 218: a key
+    # before the slot reaches the BIOS, a key after it is swallowed and its release restarts the
+    # count. The copy's WarningPhase (image offset 000Bh) shows the phase; an upper install puts
+    # the image at a segment known before the run.
+    Case("warning_swallows_key", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t12s umb", out=Lines(BANNER, "",
+                                           "Power Saving will be activated after 12 seconds with no keypress",
+                                           "Warning: this time is way to short for normal use!\x07",
+                                           f"Installing Lunivar in Upper Memory Block \\(XMS Segment "
+                                           f"{FIRST_UPPER_BLOCK['dosboxx']}, 512 Bytes\\)")),
+        Step("WAITT 9", out=Lines("waited 9 ticks"), keys=[(0.2, "a")]),
+        Step("KEYS", out=Lines("keys 1E61")),
+        Step(f"PEEK {WARNING_PHASE} 1", out=Lines(f"{WARNING_PHASE} 00")),
+        Step("WAITT 64", out=Lines("waited 64 ticks")),
+        Step(f"PEEK {WARNING_PHASE} 1", out=Lines(f"{WARNING_PHASE} (?!00)..")),
+        Step("WAITT 18", out=Lines("waited 18 ticks"), keys=[(0.3, "a")]),
+        Step(f"PEEK {WARNING_PHASE} 1", out=Lines(f"{WARNING_PHASE} 00")),
+        Step("KEYS", out=Lines("keys none")),
+        Step("CRTC", name="crtc1"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {FIRST_UPPER_BLOCK['dosboxx']}",
+                                         "Program unloaded from memory")),
+    ], [
+        same_output("crtc0", "crtc1", "CRTC registers: the display stayed on"),
+    ], engines=("dosboxx",), timeout=30,
+        about="t12s umb: a key passes before the warning; during it the key is swallowed"),
 
     Case("control_without_copy", [
         Step("LUNIVAR off", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed")),

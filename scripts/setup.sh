@@ -2,7 +2,8 @@
 # Installs the Debian packages that the build and the tests need, only those missing.
 set -euo pipefail
 need=()
-for pkg in g++ make cmake nasm binutils libgtest-dev googletest libunicorn-dev dosbox pkg-config; do
+# nodejs and npm only install the e2e runs' npm packages; DOSBox-X runs on the Node they bring.
+for pkg in g++ make cmake nasm binutils libgtest-dev googletest libunicorn-dev dosbox pkg-config nodejs npm; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 command -v python3 >/dev/null 2>&1 || need+=(python3)
