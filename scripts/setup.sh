@@ -2,11 +2,14 @@
 # Installs the Debian packages that the build and the tests need, only those missing.
 set -euo pipefail
 need=()
-# nodejs and npm only install the e2e runs' npm packages; DOSBox-X runs on the Node they bring.
-for pkg in g++ make cmake nasm binutils libgtest-dev googletest libunicorn-dev dosbox pkg-config nodejs npm; do
+for pkg in g++ make cmake nasm binutils libgtest-dev googletest libunicorn-dev dosbox pkg-config; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 command -v python3 >/dev/null 2>&1 || need+=(python3)
+# npm only installs the e2e runs' npm packages (DOSBox-X runs on the Node they bring); a Node that
+# came with its own npm will do, so the commands are looked for, not the Debian packages.
+command -v node >/dev/null 2>&1 || need+=(nodejs)
+command -v npm >/dev/null 2>&1 || need+=(npm)
 # make dist and make pictures: the zip tools, libpng and the VGA console font.
 for pkg in zip unzip libpng-dev console-data; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")

@@ -66,18 +66,7 @@ Init:
         call ParseHex
         jc .usage
         mov [Key], ax
-.hook:  mov ah, 34h
-        int 21h
-        mov [InDos], bx
-        mov [InDos + 2], es
-        mov ax, 351Ch
-        int 21h
-        mov [OldTimer], bx
-        mov [OldTimer + 2], es
-        mov dx, Tick
-        mov ax, 251Ch
-        int 21h
-
+.hook:  ; Said before the timer is hooked: a tick that comes in between counts Remaining down.
         mov si, Typing
         call PutStr
         mov ax, [Key]
@@ -89,6 +78,17 @@ Init:
         mov si, Ticks
         call PutStr
         call PutCrLf
+        mov ah, 34h
+        int 21h
+        mov [InDos], bx
+        mov [InDos + 2], es
+        mov ax, 351Ch
+        int 21h
+        mov [OldTimer], bx
+        mov [OldTimer + 2], es
+        mov dx, Tick
+        mov ax, 251Ch
+        int 21h
 
         mov es, [2Ch]
         mov ah, 49h
