@@ -380,3 +380,81 @@ CASES = [
         Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
     ], about="off, on, unload with no copy in memory"),
 ]
+
+
+def dark_copy_case(name, args, high):
+    """Install, let the copy switch the display off, then OFF with no key pressed: the display
+    comes back at once. ON, the copy switches off again, UNLOAD with no key: back again, and the
+    chain and vectors as before the installation."""
+    mcb = "MCB U" if high else "MCB"
+    return Case(name, [
+        Step("VECT", name="vect0"),
+        Step(mcb, name="mcb0"),
+        Step("CRTC", name="crtc0"),
+        Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
+        wait(),
+        Step("CRTC", name="crtc_dark"),
+        Step("LUNIVAR off", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
+                                      "memory resident copy de-activated")),
+        Step("CRTC", name="crtc_off"),
+        wait(),
+        Step("CRTC", name="crtc_off_later"),
+        Step("LUNIVAR on", out=found("memory resident copy activated")),
+        wait(),
+        Step("CRTC", name="crtc_dark_again"),
+        Step("LUNIVAR unload", out=found("Program unloaded from memory")),
+        Step("CRTC", name="crtc_unloaded"),
+        Step("VECT", name="vect2"),
+        Step(mcb, name="mcb2"),
+    ], [
+        display_suspended("crtc0", "crtc_dark"),
+        same_output("crtc0", "crtc_off", "CRTC registers right after OFF of a dark copy"),
+        same_output("crtc0", "crtc_off_later", "CRTC registers a while after that OFF"),
+        display_suspended("crtc0", "crtc_dark_again"),
+        same_output("crtc0", "crtc_unloaded", "CRTC registers after UNLOAD of a dark copy"),
+        same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
+        same_memory_chain("mcb0", "mcb2"),
+    ], about=f"{args}: OFF and UNLOAD of a copy holding the display off bring it back")
+
+
+def second_install_case(name, umb):
+    """t15, then t1s: the second run changes the copy in memory. One copy, which switches off
+    after a second and wakes on a key; one UNLOAD leaves chain and vectors as before t15."""
+    mcb = "MCB U" if umb else "MCB"
+    return Case(name, [
+        Step("VECT", name="vect0"),
+        Step(mcb, name="mcb0"),
+        Step("CRTC", name="crtc0"),
+        Step(f"LUNIVAR t15{umb}"),
+        Step("VECT", name="vect1"),
+        Step(mcb, name="mcb1"),
+        Step(f"LUNIVAR t1s{umb}", out=Lines(BANNER, ANNOUNCEMENT,
+                                           f"Program found in memory segment (?P<seg>{HEX4})",
+                                           "settings of the memory resident copy changed")),
+        Step("VECT", name="vect2"),
+        Step(mcb, name="mcb2"),
+        wait(),
+        Step("CRTC", name="crtc_dark"),
+        KEYBOARD_EVENT,
+        Step("CRTC", name="crtc_woken"),
+        Step("LUNIVAR unload", out=found("Program unloaded from memory")),
+        Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
+        Step("VECT", name="vect3"),
+        Step(mcb, name="mcb3"),
+    ], [
+        vectors_into_copy("vect2", "seg"),
+        same_output("vect1", "vect2", "vectors after the second installation"),
+        same_memory_chain("mcb1", "mcb2"),
+        display_suspended("crtc0", "crtc_dark"),
+        same_output("crtc0", "crtc_woken", "CRTC registers after the keyboard event"),
+        same_output("vect0", "vect3", "vectors 09h and 1Ch after the unload"),
+        same_memory_chain("mcb0", "mcb3"),
+    ], about=f"t15{umb}, then t1s{umb}: one copy with the new time, removed by one unload")
+
+
+CASES += [
+    dark_copy_case("dark_copy_low", "t1s", high=False),
+    dark_copy_case("dark_copy_umb", "t1s umb", high=True),
+    second_install_case("second_install_low", ""),
+    second_install_case("second_install_umb", " umb"),
+]
