@@ -295,6 +295,8 @@ Profile ProfileNamed(const std::string& name, bool& ok)
         return Profile::Dos401();
     if (name == "dos211")
         return Profile::Dos211();
+    if (name == "dos1")
+        return Profile::Dos1();
     if (name == "dosbox")
         return Profile::DosBoxLike();
     if (name == "windows31")
@@ -308,7 +310,7 @@ void Usage()
     fprintf(stderr,
             "usage: pcsim [--profile NAME] PROGRAM.EXE [args...]\n"
             "  profiles: default (MS-DOS 6.22, no XMS), dos622 (HIMEM+EMM386, DOS=UMB), xmsonly,\n"
-            "            dos401, dos211, dosbox, windows31\n"
+            "            dos401, dos211, dos1, dosbox, windows31\n"
             "  at the C:\\> prompt: lunivar [args], any .COM/.EXE path, mem, exit (or Ctrl-D)\n"
             "  keys go to the PC; Ctrl-C is Ctrl-Break; Ctrl-\\ quits at once\n");
 }
