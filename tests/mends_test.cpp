@@ -262,6 +262,29 @@ TEST_P(SecondInstall, ADarkCopyIsWokenFirst)
     EXPECT_EQ(CrtcNow(pc), start);
 }
 
+// The lines about memory belong to a run that places a copy: a second installation loaded
+// high, or asking for upper memory where there is no driver, writes none of them.
+TEST(SecondInstallLines, NoMemoryLinesWhenACopyIsFound)
+{
+    struct Row {
+        const char* name;
+        bool loadHigh;
+        const char* tail;
+    };
+    for (const Row& row : {Row{"loaded high", true, "t60s umb"}, Row{"no driver", false, "t60s umb debug"}}) {
+        SCOPED_TRACE(row.name);
+        Profile p = row.loadHigh ? DosUmbPc() : PlainPc();
+        p.loadHigh = row.loadHigh;
+        Pc pc(p);
+        Copy copy = Install(pc, "t30s");
+
+        RunResult r = pc.Run(row.tail, Redirected());
+
+        EXPECT_TRUE(OutputIs(Text(r), Announcement("60 seconds", true) + FoundLine(copy.block) + Changed));
+        EXPECT_EQ(pc.PeekWord(copy.imageSegment(), Image::TimeoutTicks), 1092);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Copies, SecondInstall, ::testing::Values(Low, DosUpper, DosBoxXms, XmsRaw, XmsOnly),
                          MachineName);
 
