@@ -1,5 +1,5 @@
 # LUNIVAR.EXE is built here directly; the host side (pcsim, tests) through CMake in build/host.
-.PHONY: all exe setup host test run dosbox pictures bench clean
+.PHONY: all exe setup host test run dosbox pictures dist bench clean
 .DEFAULT_GOAL := all
 
 B      := build
@@ -66,7 +66,7 @@ $(E2E_NPM): e2e/package.json e2e/package-lock.json
 	cd e2e && npm ci --ignore-scripts --no-audit --no-fund
 
 test: setup
-	$(MAKE) host $(E2E_NPM)
+	$(MAKE) host dist $(E2E_NPM)
 	cd $(B)/host && ctest --output-on-failure -j $(JOBS)
 
 # The build's chatter goes to a log, shown only when the build fails.
@@ -83,6 +83,10 @@ dosbox: setup exe
 	@if [ -f doc/LUNIVAR.TXT ]; then cp doc/LUNIVAR.TXT $(B)/dosbox/; fi
 	@echo "make dosbox: LUNIVAR.EXE $(ARGS) in DOSBox; type exit to quit"
 	@dosbox -c "mount c $(abspath $(B)/dosbox)" -c "c:" -c "LUNIVAR $(ARGS)" > $(B)/dosbox.log 2>&1
+
+# The FreeDOS package: build/LUNIVAR.ZIP.
+dist: exe
+	@scripts/dist.sh
 
 # The pictures come from the real executable; the copies in doc/ are what the README shows and
 # what a test compares with the build's.

@@ -176,13 +176,17 @@ class Step:
 class Case:
     """steps run in this order in one DOSBox; checks are callables (Results) -> list of problems.
     conf: dosbox.conf settings that differ from the defaults, e.g. {"umb": "false"}.
-    engines: the DOSes the case runs on; a case that needs what only one of them has names it."""
+    engines: the DOSes the case runs on; a case that needs what only one of them has names it.
+    packaged: LUNIVAR.EXE is the one in the FreeDOS package (BIN/LUNIVAR.EXE of LUNIVAR.ZIP
+    beside the build's LUNIVAR.EXE), not the build's own."""
 
-    def __init__(self, name, steps, checks=(), conf=None, timeout=20, about="", engines=ENGINES):
+    def __init__(self, name, steps, checks=(), conf=None, timeout=20, about="", engines=ENGINES,
+                 packaged=False):
         self.name, self.steps, self.checks = name, steps, list(checks)
         self.conf = conf or {}
         self.timeout, self.about = timeout, about
         self.engines = tuple(engines)
+        self.packaged = packaged
         if set(self.engines) - set(ENGINES):
             raise CaseError(f"case {name}: unknown engine in {self.engines}")
         if "dosbox" in self.engines and any(s.keys for s in steps):
@@ -194,7 +198,7 @@ class Case:
             raise CaseError(f"case {self.name} runs only on {', '.join(self.engines)}")
         checks = [c for c in for_engine(self.checks, engine) if c is not None]
         return Case(self.name, [s.for_engine(engine) for s in self.steps], checks,
-                    for_engine(self.conf, engine), self.timeout, self.about, self.engines)
+                    for_engine(self.conf, engine), self.timeout, self.about, self.engines, self.packaged)
 
 
 class Results:

@@ -458,3 +458,11 @@ CASES += [
     second_install_case("second_install_low", ""),
     second_install_case("second_install_umb", " umb"),
 ]
+
+CASES += [
+    Case("packaged_no_arguments", [
+        TYPE_A_KEY,
+        Step("LUNIVAR", out=Exact(BANNER.data + Expected("introduction.txt").data + HELP_PAGES.data)),
+    ], packaged=True,
+        about="BIN/LUNIVAR.EXE of the FreeDOS package, no arguments: banner, introduction, help, exit code 0"),
+]

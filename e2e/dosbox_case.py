@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 from casekit import ENGINES, HOST_KEYS, CaseError, Missing, Results, shown, split_lines
 
@@ -285,9 +286,16 @@ def host_keys(case):
     return plan
 
 
+def package_of(exe):
+    return os.path.join(os.path.dirname(exe), "LUNIVAR.ZIP")
+
+
 def prepare(engine, case, exe, probes):
     folder = tempfile.mkdtemp(prefix=f"lunivar-e2e-{engine.name}-{case.name}-")
     shutil.copy(exe, os.path.join(folder, "LUNIVAR.EXE"))
+    if case.packaged:
+        with zipfile.ZipFile(package_of(exe)) as z, open(os.path.join(folder, "LUNIVAR.EXE"), "wb") as f:
+            f.write(z.read("BIN/LUNIVAR.EXE"))
     for f in sorted(os.listdir(probes)):
         if f.upper().endswith(".COM"):
             shutil.copy(os.path.join(probes, f), os.path.join(folder, f.upper()))
@@ -346,6 +354,9 @@ def run_case(case, engine, exe, probes, keep=False, quiet=False):
         return SKIP
     if not os.path.isfile(exe):
         print(f"FAIL: {exe} does not exist; build it with make exe")
+        return 1
+    if case.packaged and not os.path.isfile(package_of(exe)):
+        print(f"FAIL: {package_of(exe)} does not exist; build it with make dist")
         return 1
     case = case.for_engine(engine.name)
     # A crash of the emulator says nothing about LUNIVAR.EXE: it is reported, and the case gets
