@@ -1,0 +1,318 @@
+// The user's guide, doc/LUNIVAR.TXT, says what the real LUNIVAR.EXE does: every command line it
+// shows is run here on the simulated PC, and the screen must read as the guide says.
+//
+// An example in the guide is a block indented by four blanks whose first line is a command at
+// the C:\> prompt; the lines under each command are the screen it leaves, with the banner (the
+// empty line, the product line and the notice) left out unless the example shows it. The table
+// below says on which machine each example runs and what happens around its commands.
+#include "lunivar_fixture.h"
+#include "pcsim/pictures.h"
+#include "pcsim/testprogs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+
+using namespace pcsim;
+
+namespace lunivar {
+namespace {
+
+struct Command {
+    std::string line;                     // as typed, after the prompt
+    std::string tail;                     // the arguments LUNIVAR gets
+    bool loadHigh = false;                // typed as LH LUNIVAR ...
+    std::vector<std::string> screen;      // what the guide says the screen shows
+};
+
+struct Example {
+    int lineNumber = 0;
+    std::vector<Command> commands;
+};
+
+struct GuideText {
+    std::string bytes;
+    std::vector<std::string> lines;       // CR LF taken off
+    std::vector<Example> examples;
+    std::vector<std::pair<int, std::string>> otherCommands;  // command lines outside examples
+};
+
+// "LUNIVAR t15", "LH LUNIVAR t15 umb", "C:\UTIL\LUNIVAR.EXE t15 umb": a line that runs LUNIVAR.
+const std::regex CommandLine(R"(^(?:C:\\>)?((?:LH |LOADHIGH )?)(?:[A-Z]:\\(?:[A-Z0-9_]+\\)*)?LUNIVAR(?:\.EXE)?(?: (.*))?$)");
+
+GuideText ReadGuide()
+{
+    GuideText g;
+    std::ifstream in(std::string(LUNIVAR_DOC) + "/LUNIVAR.TXT", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    g.bytes = s.str();
+    std::string line;
+    for (char c : g.bytes) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            g.lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    for (size_t i = 0; i < g.lines.size(); ++i) {
+        const std::string& l = g.lines[i];
+        bool indented = l.compare(0, 4, "    ") == 0;
+        if (indented && l.compare(4, 4, "C:\\>") == 0) {
+            Example e;
+            e.lineNumber = int(i + 1);
+            for (; i < g.lines.size() && (g.lines[i].empty() || g.lines[i].compare(0, 4, "    ") == 0); ++i) {
+                std::string body = g.lines[i].empty() ? "" : g.lines[i].substr(4);
+                std::smatch m;
+                if (body.compare(0, 4, "C:\\>") == 0) {
+                    Command c;
+                    c.line = body.substr(4);
+                    if (std::regex_match(body, m, CommandLine)) {
+                        c.loadHigh = m[1].length() > 0;
+                        c.tail = m[2];
+                    } else {
+                        c.tail = "\x01not a LUNIVAR command";
+                    }
+                    e.commands.push_back(c);
+                } else {
+                    e.commands.back().screen.push_back(body);
+                }
+            }
+            --i;
+            for (Command& c : e.commands)
+                while (!c.screen.empty() && c.screen.back().empty())
+                    c.screen.pop_back();
+            g.examples.push_back(e);
+        } else if (indented) {
+            std::string body = l.substr(l.find_first_not_of(' '));
+            if (std::regex_match(body, CommandLine))
+                g.otherCommands.push_back({int(i + 1), body});
+        }
+    }
+    return g;
+}
+
+Profile Machine(Profile p, const std::function<void(Profile&)>& change)
+{
+    change(p);
+    return p;
+}
+
+Profile NoVga()
+{
+    Profile p;
+    p.dccSupported = false;  // an EGA or older answers nothing to the display combination call
+    return p;
+}
+
+// A program loaded after the copy that hooks the keyboard and timer interrupts itself.
+void LoadForeignTsr(Pc& pc)
+{
+    RunOptions o;
+    o.program = std::string(TestProgramsDir()) + "/TSR.COM";
+    pc.Run("", o);
+}
+
+void Idle(Pc& pc, int ticks) { pc.Tick(ticks); }
+
+struct Row {
+    std::string firstCommand;             // names the example: its first command line
+    Profile machine;
+    // Runs before command n of the example (the first is 0).
+    std::function<void(Pc&, size_t)> before;
+    std::vector<int> exitCodes;           // of the commands, when the guide tells them
+};
+
+const std::vector<Row>& Table()
+{
+    static const std::vector<Row> rows = {
+        {"LUNIVAR t15 umb", Profile::Dos622(), {}, {0}},
+        {"LUNIVAR t15", Profile(), {}, {0}},
+        {"LUNIVAR t3", Profile(), {}, {0}},
+        {"LUNIVAR t45", Profile(), {}, {0}},
+        {"LUNIVAR t30s", Profile(), {}, {0}},
+        {"LUNIVAR t10 kcl", Profile(), {}, {0}},
+        {"LUNIVAR t10 nobeep", Profile(), {}, {0}},
+        {"LUNIVAR t10 umb", Profile(), {}, {0}},
+        {"LUNIVAR t10 umb debug", Profile(), {}, {0}},
+        {"LH LUNIVAR t15 umb", Machine(Profile::Dos622(), [](Profile& p) { p.loadHigh = true; }), {}, {0}},
+        {"LUNIVAR t15 nobep", Profile(), {}, {0}},
+        {"LUNIVAR", Profile(), {}, {0}},
+        {"LUNIVAR now", Profile(), {}, {0, 0, 0}},
+        {"LUNIVAR now nowait", Profile(), {}, {0}},
+        {"LUNIVAR t20 umb", Profile::Dos622(), {}, {0, 0, 0, 0, 0, 0, 0}},
+        {"LUNIVAR off", Profile(), {}, {0, 0}},
+        {"LUNIVAR unload", Profile(), [](Pc& pc, size_t) {
+             pc.Run("t15");
+             LoadForeignTsr(pc);
+         }, {0}},
+        {"LUNIVAR t2", NoVga(), {}, {1}},
+    };
+    return rows;
+}
+
+// Where in the guide's batch files a command line stands, and what it must end with there.
+struct BatchLine {
+    std::string line;
+    Profile machine;
+    int exitCode;
+};
+
+const std::vector<BatchLine>& BatchLines()
+{
+    static const std::vector<BatchLine> lines = {
+        {"C:\\UTIL\\LUNIVAR.EXE t15 umb", Profile::Dos622(), 0},
+        {"LUNIVAR t15 umb", NoVga(), 1},
+    };
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+std::string Escaped(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&");
+}
+
+// A segment depends on what else is in memory, on the simulated PC as on yours: where the
+// guide shows one, any four hexadecimal digits do, as long as each segment of the guide stands
+// for one segment of the run and the other way round, all through an example. Returns the guide's lines with the
+// segments of the run put in.
+std::vector<std::string> WithSegmentsOf(const std::vector<std::string>& actual, std::vector<std::string> guide,
+                                        std::map<std::string, std::string>& segments)
+{
+    const std::regex segment("([Ss]egment )([0-9A-F]{4})");
+    for (size_t i = 0; i < guide.size() && i < actual.size(); ++i) {
+        std::string pattern;
+        std::vector<std::string> shown;
+        std::string rest = guide[i];
+        for (std::smatch m; std::regex_search(rest, m, segment); rest = m.suffix()) {
+            pattern += Escaped(m.prefix().str() + m[1].str());
+            pattern += "([0-9A-F]{4})";
+            shown.push_back(m[2]);
+        }
+        if (shown.empty())
+            continue;
+        pattern += Escaped(rest);
+        std::smatch m;
+        if (!std::regex_match(actual[i], m, std::regex(pattern)))
+            continue;
+        bool consistent = true;
+        for (size_t k = 0; k < shown.size(); ++k) {
+            // Both ways: "g" from the guide's value to the run's, "r" back.
+            auto run = segments.emplace("g" + shown[k], m[k + 1].str()).first;
+            auto guideValue = segments.emplace("r" + m[k + 1].str(), shown[k]).first;
+            consistent &= run->second == m[k + 1].str() && guideValue->second == shown[k];
+        }
+        if (consistent)
+            guide[i] = actual[i];
+    }
+    return guide;
+}
+
+bool ShowsBanner(const std::vector<std::string>& screen)
+{
+    return screen.size() >= 2 && screen[1].rfind("LUNIVAR, screen saver", 0) == 0;
+}
+
+}  // namespace
+
+TEST(Guide, IsPlainDosTextOf78Columns)
+{
+    GuideText g = ReadGuide();
+    ASSERT_FALSE(g.bytes.empty()) << "doc/LUNIVAR.TXT is missing";
+    EXPECT_EQ(g.bytes.substr(g.bytes.size() - 2), "\r\n");
+    for (size_t i = 0; i < g.bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(g.bytes[i]);
+        if (c == '\n')
+            EXPECT_TRUE(i > 0 && g.bytes[i - 1] == '\r') << "a line end without CR at byte " << i;
+        else if (c == '\r')
+            EXPECT_TRUE(i + 1 < g.bytes.size() && g.bytes[i + 1] == '\n') << "a CR alone at byte " << i;
+        else
+            EXPECT_GE(c, 0x20) << "control character " << int(c) << " at byte " << i;
+    }
+    for (size_t i = 0; i < g.lines.size(); ++i) {
+        EXPECT_LE(g.lines[i].size(), 78u) << "line " << i + 1 << ": " << g.lines[i];
+        EXPECT_TRUE(g.lines[i].empty() || g.lines[i].back() != ' ') << "line " << i + 1 << " ends in a blank";
+    }
+}
+
+TEST(Guide, EveryExampleHasARowAndEveryRowAnExample)
+{
+    GuideText g = ReadGuide();
+    ASSERT_FALSE(g.examples.empty());
+    std::vector<std::string> named;
+    for (const Example& e : g.examples) {
+        const std::string& first = e.commands[0].line;
+        EXPECT_EQ(std::count(named.begin(), named.end(), first), 0)
+            << "line " << e.lineNumber << ": two examples start with " << first;
+        named.push_back(first);
+        bool listed = std::any_of(Table().begin(), Table().end(), [&](const Row& r) { return r.firstCommand == first; });
+        EXPECT_TRUE(listed) << "line " << e.lineNumber << ": the example of " << first << " has no row in the table";
+    }
+    for (const Row& r : Table())
+        EXPECT_EQ(std::count(named.begin(), named.end(), r.firstCommand), 1)
+            << "the table's row " << r.firstCommand << " has no example in the guide";
+    for (const auto& [number, line] : g.otherCommands) {
+        bool listed = std::any_of(BatchLines().begin(), BatchLines().end(),
+                                  [&](const BatchLine& b) { return b.line == line; });
+        EXPECT_TRUE(listed) << "line " << number << ": " << line << " is run by no test";
+    }
+}
+
+TEST(Guide, ExamplesShowWhatTheProgramWrites)
+{
+    for (const Example& e : ReadGuide().examples) {
+        auto row = std::find_if(Table().begin(), Table().end(),
+                                [&](const Row& r) { return r.firstCommand == e.commands[0].line; });
+        if (row == Table().end())
+            continue;  // reported by the test above
+        SCOPED_TRACE("the example at line " + std::to_string(e.lineNumber) + ": " + row->firstCommand);
+        Profile machine = row->machine;
+        Pc pc(machine);
+        std::map<std::string, std::string> segments;
+        for (size_t n = 0; n < e.commands.size(); ++n) {
+            const Command& c = e.commands[n];
+            ASSERT_NE(c.tail.substr(0, 1), "\x01") << c.line << " does not run LUNIVAR";
+            EXPECT_EQ(c.loadHigh, machine.loadHigh) << c.line << ": LH needs a machine that loads high";
+            if (row->before)
+                row->before(pc, n);
+            pc.ConsoleWrite("\r\n");  // COMMAND.COM's line end before its prompt
+            uint64_t start = CursorLine(pc) + 1;
+            RunResult r = TypeCommand(pc, c.tail);
+            std::vector<std::string> screen = LinesSince(pc, start);
+            if (!ShowsBanner(c.screen) && ShowsBanner(screen))
+                screen.erase(screen.begin(), screen.begin() + 3);
+            EXPECT_EQ(Joined(screen), Joined(WithSegmentsOf(screen, c.screen, segments))) << c.line;
+            if (n < row->exitCodes.size())
+                EXPECT_EQ(r.exitCode, row->exitCodes[n]) << c.line;
+        }
+        EXPECT_EQ(row->exitCodes.size(), e.commands.size()) << "exit codes in the table";
+    }
+}
+
+TEST(Guide, BatchFileLinesEndAsTheGuideSays)
+{
+    for (const BatchLine& b : BatchLines()) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(b.line, m, CommandLine)) << b.line;
+        Pc pc(b.machine);
+        RunResult r = pc.Run(m[2]);
+        EXPECT_EQ(r.exitCode, b.exitCode) << b.line;
+    }
+}
+
+}  // namespace lunivar
