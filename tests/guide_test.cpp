@@ -149,6 +149,7 @@ const std::vector<Row>& Table()
         {"LUNIVAR now nowait", Profile(), {}, {0}},
         {"LUNIVAR t20 umb", Profile::Dos622(), {}, {0, 0, 0, 0, 0, 0, 0}},
         {"LUNIVAR off", Profile(), {}, {0, 0}},
+        {"LUNIVAR t20", Profile(), {}, {0, 0}},
         {"LUNIVAR unload", Profile(), [](Pc& pc, size_t) {
              pc.Run("t15");
              LoadForeignTsr(pc);
