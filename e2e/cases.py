@@ -379,6 +379,16 @@ CASES = [
         Step("LUNIVAR on", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed")),
         Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
     ], about="off, on, unload with no copy in memory"),
+
+    Case("crtc_index", [
+        Step("CRTC", out=Lines(r"07=.. 10=(?P<start>..) 11=.. 17=.."), name="crtc0"),
+        Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        # A program that selected 0Eh and was interrupted by the switch-off and the wake.
+        Step("CRTCIDX 27", out=Lines("off: 0E 10=FF, on: 0E 10=%start%")),
+        Step("CRTC", name="crtc1"),
+    ], [
+        same_output("crtc0", "crtc1", "CRTC registers after the wake"),
+    ], about="t1s: the CRTC index that a program selected survives the switch-off and the wake"),
 ]
 
 

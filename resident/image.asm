@@ -30,7 +30,7 @@ global HotkeyMask, TimeoutTicks, NoBeep, Active, IdleTicks, KeyActivity
 global DisplayOffMark, WarningPhase, SavedSpeakerPort, HotkeyHold
 global KeyboardHandler, KeyboardJump, OldKeyboardVector, KeyboardSwallow
 global TimerHandler, TimerJump, OldTimerVector, BeepOn, BeepOff
-global ReadCrtc, WriteCrtc, ResidentDisplayOff, ResidentDisplayOn, BiosDataSegment
+global ReadCrtc, ResidentDisplayOff, ResidentDisplayOn, BiosDataSegment
 global SavedOverflow, SavedRetraceStart, SavedRetraceEnd, HandlerTable, ImageSize
 
 CrtcIndex       equ 3D4h            ; colour address: the resident switch never looks it up
@@ -56,7 +56,7 @@ DisplayOffMark      dw 0            ; non-zero while the display is held off; hi
 AT 000Bh
 WarningPhase        db 0            ; warning slots passed; non-zero swallows make codes
 AT 000Ch
-SavedSpeakerPort    db 0            ; port 61h read at a tone's start, XOR 03h; 0 = nothing to end
+SavedSpeakerPort    db 0            ; port 61h read at a tone's start, OR 0FCh; 0 = no tone
 AT 000Dh
 HotkeyHold          db 0            ; ticks left in which keyboard bytes pass untouched
 
@@ -75,7 +75,7 @@ KeyboardHandler:
         jz short .count
         in al, 60h                      ; the BIOS reads the same byte again if it gets it
         test al, al
-        jns short KeyboardSwallow       ; a make code during a warning never reaches anyone
+        jns short KeyboardMakeInWarning ; bytes from 80h count, even during a warning
 .count:
         inc byte [IMG(KeyActivity)]
         ; The flag word still shows the state before this byte, as the BIOS has not seen it:
@@ -85,21 +85,26 @@ KeyboardHandler:
         not ax
         test ax, [cs:IMG(HotkeyMask)]   ; every mask bit set in the flags
         jnz short .pass
-        ; DS still holds the BIOS data segment: the hotkey's writes go through CS.
-        mov byte [cs:IMG(HotkeyHold)], HoldTicks
-        mov byte [cs:IMG(KeyActivity)], 0 ; the hotkey itself is no activity
-        mov ax, [cs:IMG(TimeoutTicks)]
-        mov [cs:IMG(IdleTicks)], ax     ; so that the next quiet tick switches off
+        push cs                         ; shorter than four CS prefixes, and only on the hotkey
+        pop ds
+        mov byte [IMG(HotkeyHold)], HoldTicks
+        mov byte [IMG(KeyActivity)], 0  ; the hotkey itself is no activity
+        mov ax, [IMG(TimeoutTicks)]
+        mov [IMG(IdleTicks)], ax        ; so that the next quiet tick switches off
 .pass:
         pop ax
         pop ds
-AT 0057h
+AT 0055h
 KeyboardJump:
         db 0EAh                         ; jmp far: the previous handler takes the byte
-AT 0058h
+AT 0056h
 OldKeyboardVector:
         dw 0, 0                         ; offset, segment; filled in by the installer
 
+; ZF set: the make code of a silent warning, which counts like any other key.
+AT 005Ah
+KeyboardMakeDecided:
+        jz short KeyboardHandler.count
 AT 005Ch
 KeyboardSwallow:
         ; The previous handler, which would have acknowledged the interrupt, is skipped: the
@@ -119,6 +124,7 @@ TimerHandler:
         push ds
         push cs
         pop ds
+.top:
         cmp word [IMG(SavedSpeakerPort)], 0 ; a tone to end or a hold to count (bytes 0Ch, 0Dh)
         jnz short .toneOrHold
         cmp byte [IMG(Active)], 0
@@ -146,15 +152,26 @@ AT 0091h
 OldTimerVector equ $
         dw 0, 0
 
+; The keyboard handler's make code during a warning, out here so that the timer handler's
+; entry stays where it has always been. The key never reaches anyone, unless the warning was
+; silent (NoBeep 1) and the display is still on: then nothing has told the user to stop typing.
+; EQU again, so that the timer handler's local labels stay in scope.
+AT 0095h
+KeyboardMakeInWarning equ $
+        mov al, [IMG(NoBeep)]
+        dec al                          ; 0 only for the one value that silences
+        or al, [IMG(DisplayOffMark)]    ; the mark's high byte is never set
+        jmp short KeyboardMakeDecided
+
 .toneOrHold:
         cmp byte [IMG(SavedSpeakerPort)], 0
         jz short .hold
         call BeepOff                    ; even while inactive: a tone lasts one tick
-.hold:
+        jmp short .top                  ; round again for a hold, now with the tone ended
+.hold:                                  ; so HotkeyHold is not 0 here
         cmp byte [IMG(Active)], 0
         jz short .exit
-        cmp byte [IMG(HotkeyHold)], 1
-        adc byte [IMG(HotkeyHold)], -1  ; count down, but not past 0
+        dec byte [IMG(HotkeyHold)]
         jmp short .watch
 
 .busy:
@@ -162,7 +179,7 @@ OldTimerVector equ $
         jz short .restart
         cmp byte [IMG(KeyActivity)], 0
         jz short .exit                  ; off, and nothing typed
-        call ResidentDisplayOn
+        call ResidentDisplayOn          ; carry clear: a CMP with 0 never borrows
 .restart:
         xor ax, ax
         mov [IMG(DisplayOffMark)], ax
@@ -198,59 +215,64 @@ OldTimerVector equ $
         jmp short .exit
 
 ; A warning tone of about 929 Hz from timer channel 2, to sound until the next tick.
-AT 0102h
+AT 0109h
 BeepOn:
         cmp byte [IMG(NoBeep)], 1
-        je short .done
+        je short ReadCrtc.done
         mov al, 0B6h                    ; channel 2, low then high byte, square wave
         out 43h, al
         mov al, 05h                     ; divisor 0505h
         out 42h, al
         out 42h, al
         in al, 61h
-        ; Kept with the gate and data bits inverted, so that the field is 0 only when both
-        ; were on already and nothing needs undoing: a port that reads 00h still gets its
-        ; tone ended.
-        xor al, 03h
+        ; The speaker bits as found, under six set bits that the end of the tone ANDs with:
+        ; never 0, so it also marks the tone as sounding, whatever the port read.
+        or al, 0FCh
         mov [IMG(SavedSpeakerPort)], al
-        or al, 03h                      ; gate channel 2 and let it drive the speaker
-        out 61h, al
-.done:
-        ret
+        cbw                             ; AH = FFh: this time nothing is cleared
+        jmp short BeepOff.speaker
 
-AT 011Fh
+; The speaker bits get back what they had before the tone; every other bit of port 61h stays
+; as it reads now, since a foreground program may have changed one meanwhile (bits 2 and 3
+; switch the parity and channel checks; on a PC or XT bits 6 and 7 drive the keyboard).
+AT 0124h
 BeepOff:
-        mov al, [IMG(SavedSpeakerPort)]
-        xor al, 03h                     ; the port's other bits must go back as they were
+        mov ah, 0
+        xchg ah, [IMG(SavedSpeakerPort)]
+.speaker:                               ; AH = the mask for the speaker bits, set before it
+        in al, 61h
+        or al, 03h                      ; gate channel 2 and let it drive the speaker
+        and al, ah
         out 61h, al
-        mov byte [IMG(SavedSpeakerPort)], 0
         ret
 
-; CRT controller access through its index/data pair, AH = register index.
-AT 012Ch
-ReadCrtc:                               ; returns the register in AL, AH kept
-        push dx
-        mov dx, CrtcIndex
+; A CRT controller register, AH = its index, DX = 3D4h, which the display routines load once
+; for the whole sequence. Writes need no routine: OUT DX, AX puts AL on the index port and AH
+; on the data port.
+AT 0133h
+ReadCrtc:                               ; returns the register in AL, AH and DX kept
         mov al, ah
         out dx, al
         inc dx
         in al, dx
-        pop dx
+        dec dx
+.done:
         ret
 
-AT 0137h
-WriteCrtc:                              ; AL = value; returns AX swapped
+; The switch off and back on share the frame around the register sequence: the foreground
+; program may have written an index and not yet its data byte, so the index goes back last.
+; Off moves the retrace start to 3FFh, a line that the scan never reaches, so no vertical
+; sync pulse comes and a DPMS monitor suspends; on writes back what off found.
+AT 013Ah
+ResidentDisplayOff:
+        stc
+AT 013Bh
+ResidentDisplayOn:                      ; carry clear
         push dx
         mov dx, CrtcIndex
-        xchg al, ah
-        out dx, ax                      ; AL to the index port, then AH to the data port
-        pop dx
-        ret
-
-; Vertical sync off: the retrace start moves to 3FFh, a line that the scan never reaches,
-; so no vertical sync pulse comes and a DPMS monitor suspends.
-AT 0140h
-ResidentDisplayOff:
+        in al, dx                       ; the VGA index register reads back
+        push ax
+        jnc short .on
         mov ah, 07h
         call ReadCrtc
         mov [IMG(SavedOverflow)], al
@@ -268,46 +290,49 @@ ResidentDisplayOff:
         ; Bit 7 of 11h write-protects 00h-07h, and 07h holds retrace start bits 8 and 9:
         ; the protection goes off first, with retrace end 0 and bits 4-6 as found.
         and al, 70h
-        call WriteCrtc
-        mov ax, 10FFh
-        call WriteCrtc
-        mov al, [IMG(SavedOverflow)]
-        or al, 84h                      ; retrace start bits 8 and 9
-        mov ah, 07h
-        call WriteCrtc
-        mov al, [IMG(SavedRetraceEnd)]
-        and al, 0F0h                    ; the protection back as it was, retrace end 0
-        mov ah, 11h
-        jmp short WriteCrtc
+        xchg al, ah
+        out dx, ax
+        mov ax, 0FF10h
+        out dx, ax
+        mov ah, [IMG(SavedOverflow)]
+        or ah, 84h                      ; retrace start bits 8 and 9
+        mov al, 07h
+        out dx, ax
+        mov ah, 0F0h                    ; the protection back as it was, retrace end 0
+.last:                                  ; 11h gets the saved value AND AH
+        and ah, [IMG(SavedRetraceEnd)]
+        mov al, 11h
+        out dx, ax
+        pop ax
+        out dx, al                      ; the foreground's index
+        pop dx
+        ret
+.on:
+        mov ah, 7Fh                     ; 07h is write-protected until bit 7 is clear
+        and ah, [IMG(SavedRetraceEnd)]
+        mov al, 11h
+        out dx, ax
+        mov ah, [IMG(SavedOverflow)]
+        mov al, 07h
+        out dx, ax
+        mov ah, [IMG(SavedRetraceStart)]
+        mov al, 10h
+        out dx, ax
+        mov ah, 0FFh                    ; all of it, the protection included
+        jmp short .last
 
-AT 017Dh
-ResidentDisplayOn:
-        mov al, [IMG(SavedRetraceEnd)]
-        and al, 7Fh                     ; 07h is write-protected until this bit is clear
-        mov ah, 11h
-        call WriteCrtc
-        mov al, [IMG(SavedOverflow)]
-        mov ah, 07h
-        call WriteCrtc
-        mov al, [IMG(SavedRetraceStart)]
-        mov ah, 10h
-        call WriteCrtc
-        mov al, [IMG(SavedRetraceEnd)]
-        mov ah, 11h
-        jmp short WriteCrtc
-
-AT 019Eh
+AT 019Dh
 BiosDataSegment     dw 0040h
 
-AT 01A0h
+AT 019Fh
 SavedOverflow       db 0            ; CRTC 07h, 10h and 11h as found at the last switch-off
-AT 01A1h
+AT 01A0h
 SavedRetraceStart   db 0
-AT 01A2h
+AT 01A1h
 SavedRetraceEnd     db 0
 
 ; Read only in the running program's own template; a copy carries just its first byte.
-AT 01A3h
+AT 01A2h
 HandlerTable:
         dw IMG(KeyboardHandler), IMG(TimerHandler), IMG(OldKeyboardVector), IMG(OldTimerVector)
 

@@ -14,34 +14,39 @@ constexpr uint16_t IdleTicks = 0x0006;         // word
 constexpr uint16_t KeyActivity = 0x0008;
 constexpr uint16_t DisplayOffMark = 0x0009;    // word: the old CRTC 07h, or 1 if that read 0
 constexpr uint16_t WarningPhase = 0x000B;
-constexpr uint16_t SavedSpeakerPort = 0x000C;  // port 61h as read at a tone's start, XOR 03h
+// Port 61h as read at a tone's start, OR FCh: never 0 while a tone sounds, 0 when none does.
+// A tone ends with port 61h := (port 61h as it reads now, OR 03h) AND SavedSpeakerPort, then
+// SavedSpeakerPort := 0: the speaker bits 0 and 1 get back what they had before the tone and
+// every other bit stays as it reads now. A control run that ends a tone does exactly this.
+constexpr uint16_t SavedSpeakerPort = 0x000C;
 constexpr uint16_t HotkeyHold = 0x000D;
 constexpr uint16_t FieldsEnd = 0x000E;
 
 // Code; other parts reach it only through HandlerTable.
 constexpr uint16_t KeyboardHandler = 0x000E;
-constexpr uint16_t KeyboardJump = 0x0057;      // EAh, the far jump to the previous INT 09h handler
-constexpr uint16_t OldKeyboardVector = 0x0058; // its operand: offset word, then segment word
+constexpr uint16_t KeyboardJump = 0x0055;      // EAh, the far jump to the previous INT 09h handler
+constexpr uint16_t OldKeyboardVector = 0x0056; // its operand: offset word, then segment word
 constexpr uint16_t KeyboardSwallow = 0x005C;
 constexpr uint16_t TimerHandler = 0x0063;
 constexpr uint16_t TimerJump = 0x0090;         // EAh, the far jump to the previous INT 1Ch handler
 constexpr uint16_t OldTimerVector = 0x0091;
-constexpr uint16_t BeepOn = 0x0102;
-constexpr uint16_t BeepOff = 0x011F;
-constexpr uint16_t ReadCrtc = 0x012C;
-constexpr uint16_t WriteCrtc = 0x0137;
-constexpr uint16_t ResidentDisplayOff = 0x0140;
-constexpr uint16_t ResidentDisplayOn = 0x017D;
-constexpr uint16_t BiosDataSegment = 0x019E;   // the constant 0040h
+constexpr uint16_t BeepOn = 0x0109;
+constexpr uint16_t BeepOff = 0x0124;
+constexpr uint16_t ReadCrtc = 0x0133;          // AH = index, DX = 3D4h set by the caller
+// Both read the CRTC index register (3D4h) first and write that index back last, so that a
+// foreground program caught between its index and its data write loses nothing.
+constexpr uint16_t ResidentDisplayOff = 0x013A;
+constexpr uint16_t ResidentDisplayOn = 0x013B; // entered with carry clear; Off is STC, then this
+constexpr uint16_t BiosDataSegment = 0x019D;   // the constant 0040h
 
 // CRTC 07h, 10h and 11h as the last switch-off found them.
-constexpr uint16_t SavedOverflow = 0x01A0;
-constexpr uint16_t SavedRetraceStart = 0x01A1;
-constexpr uint16_t SavedRetraceEnd = 0x01A2;
+constexpr uint16_t SavedOverflow = 0x019F;
+constexpr uint16_t SavedRetraceStart = 0x01A0;
+constexpr uint16_t SavedRetraceEnd = 0x01A1;
 
 // Four words: KeyboardHandler, TimerHandler, OldKeyboardVector, OldTimerVector. Read them
 // from the running program's own template; a copy holds only the first byte.
-constexpr uint16_t HandlerTable = 0x01A3;
+constexpr uint16_t HandlerTable = 0x01A2;
 }  // namespace Image
 
 // Bytes copied into a resident block and compared by later runs: up to the first byte of

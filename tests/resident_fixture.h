@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,19 @@ inline std::string Assemble(const std::string& fileName, const std::string& sour
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("cannot assemble " + fileName + ": " + command);
     return outPath;
+}
+
+// Writes one byte to a port from a program, for state that only code can set (the CRTC
+// index, the bits of port 61h).
+inline void SetPort(pcsim::Pc& pc, uint16_t port, uint8_t value)
+{
+    char source[96];
+    std::snprintf(source, sizeof source, "org 100h\nmov dx, %u\nmov al, %u\nout dx, al\nint 20h\n",
+                  unsigned(port), unsigned(value));
+    pcsim::RunOptions setter;
+    setter.program = Assemble("SETPORT.COM", source);
+    if (pc.Run("", setter).exitCode != 0)
+        throw std::runtime_error("the port setter did not end normally");
 }
 
 inline std::vector<uint8_t> FileBytes(const std::string& path)

@@ -156,10 +156,45 @@ TEST_P(ResidentTemplateHotkey, NeedsAllEightLowBits)
 INSTANTIATE_TEST_SUITE_P(Flags, ResidentTemplateHotkey, ::testing::Values(
     0x00FF, 0xFFFF, 0x00FE, 0x00FD, 0x00FB, 0x00F7, 0x00EF, 0x00DF, 0x00BF, 0x007F, 0xFF00));
 
-TEST(ResidentKeyboard, KeyThatWakesAfterAWarningMakesNoCharacter)
+struct SilenceCase {
+    uint8_t noBeep;
+    bool makeCodePasses;
+};
+
+class ResidentWarningSilence : public ::testing::TestWithParam<SilenceCase> {};
+
+// A warning without a tone has told the user nothing, so while the display is on it withholds
+// no key; only NoBeep 1 silences the tones.
+TEST_P(ResidentWarningSilence, MakeCodeWhileTheDisplayIsOn)
+{
+    const SilenceCase& c = GetParam();
+    Pc pc;
+    PassCounter bios(pc, 0x09);
+    Copy copy(pc, SegmentA, {40, 0x00FF, c.noBeep});
+    pc.Tick(11);
+    ASSERT_EQ(copy.WarningPhase(), 1);
+    ASSERT_EQ(pc.Tones().size(), c.noBeep == 1 ? 0u : 1u);
+
+    pc.Key({Scan::A});
+    EXPECT_EQ(bios.Count(), c.makeCodePasses ? 1 : 0);
+    EXPECT_EQ(copy.KeyActivity(), c.makeCodePasses ? 1 : 0);
+    EXPECT_EQ(BufferEmpty(pc), !c.makeCodePasses);
+    pc.Key({Scan::A | Scan::Release});
+    pc.Tick();
+    EXPECT_EQ(copy.WarningPhase(), 0);
+    EXPECT_EQ(copy.IdleTicks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoBeep, ResidentWarningSilence, ::testing::Values(
+    SilenceCase{0, false}, SilenceCase{1, true}, SilenceCase{2, false}));
+
+class ResidentWakeAfterAWarning : public ::testing::TestWithParam<uint8_t> {};
+
+// Tones or not, the key that wakes a display that went off after a warning is withheld.
+TEST_P(ResidentWakeAfterAWarning, KeyMakesNoCharacter)
 {
     Pc pc;
-    Copy copy(pc, SegmentA, {40, 0x00FF, 0});
+    Copy copy(pc, SegmentA, {40, 0x00FF, GetParam()});
     pc.Tick(40);
     ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
     ASSERT_EQ(copy.WarningPhase(), 1);
@@ -168,6 +203,8 @@ TEST(ResidentKeyboard, KeyThatWakesAfterAWarningMakesNoCharacter)
     EXPECT_EQ(pc.Monitor(), Dpms::On);
     EXPECT_TRUE(BufferEmpty(pc));
 }
+
+INSTANTIATE_TEST_SUITE_P(NoBeep, ResidentWakeAfterAWarning, ::testing::Values(0, 1));
 
 TEST(ResidentKeyboard, KeyThatWakesAfterTheHotkeyMakesItsCharacter)
 {

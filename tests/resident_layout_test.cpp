@@ -55,7 +55,6 @@ const Named HeaderOffsets[] = {
     {"BeepOn", Image::BeepOn},
     {"BeepOff", Image::BeepOff},
     {"ReadCrtc", Image::ReadCrtc},
-    {"WriteCrtc", Image::WriteCrtc},
     {"ResidentDisplayOff", Image::ResidentDisplayOff},
     {"ResidentDisplayOn", Image::ResidentDisplayOn},
     {"BiosDataSegment", Image::BiosDataSegment},

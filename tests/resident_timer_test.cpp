@@ -235,12 +235,17 @@ INSTANTIATE_TEST_SUITE_P(Found, ResidentDisplay, ::testing::Values(
     FoundRegisters{0x00, 0x5A, 0xFF},    // an overflow register that reads 00h
     FoundRegisters{0x3F, 0xEA, 0xAC}));  // retrace start bit 8 set already
 
-TEST(ResidentDisplay, RegisterSequence)
+class ResidentDisplaySequence : public ::testing::TestWithParam<uint8_t> {};
+
+// The index that the foreground program left selected is read first and written back last.
+TEST_P(ResidentDisplaySequence, RegisterSequence)
 {
+    uint8_t foreground = GetParam();
     Pc pc;
     SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
     Copy copy(pc, SegmentA, {3, 0x00FF, 0});
     pc.Tick(2);
+    SetPort(pc, 0x3D4, foreground);
     pc.ClearPortTrace();
     pc.Tick();
     std::vector<pcsim::PortAccess> off = CrtcAccesses(pc);
@@ -258,22 +263,30 @@ TEST(ResidentDisplay, RegisterSequence)
     };
     auto out = [&](uint16_t port, uint8_t v) { return access(true, port, v); };
     auto in = [&](uint8_t v) { return access(false, 0x3D5, v); };
-    std::vector<pcsim::PortAccess> offExpected = {
+    pcsim::PortAccess index = access(false, 0x3D4, foreground);
+    pcsim::PortAccess indexBack = out(0x3D4, foreground);
+    std::vector<pcsim::PortAccess> offExpected = {index,
         out(0x3D4, 0x07), in(0x1F), out(0x3D4, 0x10), in(0x9C), out(0x3D4, 0x11), in(0x8E),
         out(0x3D4, 0x11), out(0x3D5, 0x00), out(0x3D4, 0x10), out(0x3D5, 0xFF),
-        out(0x3D4, 0x07), out(0x3D5, 0x9F), out(0x3D4, 0x11), out(0x3D5, 0x80)};
-    std::vector<pcsim::PortAccess> onExpected = {
+        out(0x3D4, 0x07), out(0x3D5, 0x9F), out(0x3D4, 0x11), out(0x3D5, 0x80), indexBack};
+    std::vector<pcsim::PortAccess> onExpected = {index,
         out(0x3D4, 0x11), out(0x3D5, 0x0E), out(0x3D4, 0x07), out(0x3D5, 0x1F),
-        out(0x3D4, 0x10), out(0x3D5, 0x9C), out(0x3D4, 0x11), out(0x3D5, 0x8E)};
-    auto same = [](const std::vector<pcsim::PortAccess>& a, const std::vector<pcsim::PortAccess>& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-            [](const pcsim::PortAccess& x, const pcsim::PortAccess& y) {
-                return x.write == y.write && x.port == y.port && x.value == y.value;
-            });
+        out(0x3D4, 0x10), out(0x3D5, 0x9C), out(0x3D4, 0x11), out(0x3D5, 0x8E), indexBack};
+    auto text = [](const std::vector<pcsim::PortAccess>& list) {
+        std::string t;
+        for (const pcsim::PortAccess& a : list) {
+            char one[24];
+            std::snprintf(one, sizeof one, "%s %03X %02X, ", a.write ? "out" : "in", unsigned(a.port),
+                          unsigned(a.value));
+            t += one;
+        }
+        return t;
     };
-    EXPECT_TRUE(same(off, offExpected));
-    EXPECT_TRUE(same(on, onExpected));
+    EXPECT_EQ(text(off), text(offExpected));
+    EXPECT_EQ(text(on), text(onExpected));
 }
+
+INSTANTIATE_TEST_SUITE_P(ForegroundIndex, ResidentDisplaySequence, ::testing::Values(0x0E, 0x00, 0x11));
 
 TEST(ResidentDisplay, WakeAfterAWarningClearsIt)
 {
@@ -299,11 +312,7 @@ TEST_P(ResidentSpeakerPort, ToneLastsOneTickAndThePortGoesBack)
 {
     uint8_t found = GetParam();
     Pc pc;
-    char source[96];
-    std::snprintf(source, sizeof source, "org 100h\nmov al, %u\nout 61h, al\nint 20h\n", found);
-    pcsim::RunOptions setter;
-    setter.program = Assemble("PORT61.COM", source);
-    ASSERT_EQ(pc.Run("", setter).exitCode, 0);
+    SetPort(pc, 0x61, found);
     ASSERT_EQ(pc.Port61(), found);
     Copy copy(pc, SegmentA, {11, 0x00FF, 0});
     pc.Tick(10);

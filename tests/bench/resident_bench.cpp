@@ -62,6 +62,11 @@ LUNIVAR_BENCH(ResidentHandlers)
         Line("KeyboardHandler, swallowed byte", m.Key(Scan::A));
     }
     {
+        Measure m({11, 0x00FF, 1});
+        m.pc.Tick(10);          // the silent slot at IdleTicks 10
+        Line("KeyboardHandler, make code in a silent warning", m.Key(Scan::A));
+    }
+    {
         Measure m({1092, 0x0001, 0});
         m.Key(Scan::RightShift);
         Line("KeyboardHandler, hotkey recognised", m.Key(Scan::RightShift));
