@@ -85,7 +85,7 @@ void StopCopy(uint16_t block)
         FromTemplate(image, Image::IdleTicks, Image::SavedSpeakerPort);
     uint8_t speaker = PeekByte(image, Image::SavedSpeakerPort);
     if (speaker) {
-        OutByte(0x61, uint8_t(speaker ^ 0x03));
+        OutByte(0x61, uint8_t((InByte(0x61) | 0x03) & speaker));   // as the copy's BeepOff
         PokeByte(image, Image::SavedSpeakerPort, 0);
     }
     PokeByte(block, ActiveInBlock, 0);
