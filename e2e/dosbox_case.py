@@ -154,7 +154,9 @@ ipx=false
                 log.write(f"cannot start dosbox: {e}\n")
             return Run(0.0, started=False)
         started = os.path.exists(os.path.join(folder, "STARTED.TXT"))
-        # DOSBox's own exit status says nothing: it is 0 even when the batch never ended.
+        if status is not None and status < 0:
+            return Run(seconds, started, crash=f"dosbox was killed by signal {-status}")
+        # DOSBox's own exit status says nothing more: it is 0 even when the batch never ended.
         return Run(seconds, started, timed_out=status is None)
 
 
@@ -233,13 +235,18 @@ RUN.BAT
             return Run(0.0, started=False)
         message = read(folder, "node.log")
         message = message.decode("utf-8", "replace").strip() if message else ""
-        started = os.path.exists(os.path.join(folder, "STARTED.TXT"))
+        # An emulator that no longer answers brings no files back; its console still shows
+        # whether the batch began.
+        started = (os.path.exists(os.path.join(folder, "STARTED.TXT"))
+                   or f"{STEP_MARK} 1".encode() in (read(folder, self.log) or b""))
         if status == 3:
             return Run(seconds, started, crash=message or "no message")
         if status == 4:
             return Run(seconds, started, ended_early=message)
         if status is None or status == 5:
             return Run(seconds, started, timed_out=True)
+        if status < 0:
+            return Run(seconds, started, crash=f"node was killed by signal {-status} {message}".strip())
         if status != 0:
             return Run(seconds, started, crash=f"node ended with status {status}: {message}")
         return Run(seconds, started)
