@@ -297,6 +297,29 @@ CASES = [
                   "Power Saving will be activated after 1 seconds with no keypress",
                   "Warning: this time is way to short for normal use!\x07"),
 
+    # Both DOSes' XMS drivers take an upper block first fit from the DOS chain; the best fit must
+    # still end in the first of the two smallest holes that hold 32 paragraphs, not in the first
+    # hole, and give back every block that it held on the way.
+    Case("install_umb_best_fit", [
+        Step("HOLES 100 1 50 1 40 1 40 1", out=Lines(
+            rf"hole 100 at {HEX4}", rf"kept 1 at {HEX4}", rf"hole 50 at {HEX4}", rf"kept 1 at {HEX4}",
+            rf"hole 40 at (?P<hole>{HEX4})", rf"kept 1 at {HEX4}",
+            rf"hole 40 at (?!%hole%){HEX4}", rf"kept 1 at {HEX4}")),
+        Step("MCB U", name="mcb0"),
+        LINK_AS_FOUND,
+        Step("LUNIVAR t1s umb", out=Lines(BANNER, ANNOUNCEMENT,
+                                          r"Installing Lunivar in Upper Memory Block \(XMS Segment %hole%, 512 Bytes\)")),
+        LINK_AS_FOUND,
+        Step("MCB U", name="mcb1"),
+        Step("LUNIVAR unload", out=Lines(BANNER, "Program found in memory segment %hole%",
+                                         "Program unloaded from memory")),
+        LINK_AS_FOUND,
+        Step("MCB U", name="mcb2"),
+    ], [
+        resident_block("mcb1", "hole", "Lunivar"),
+        same_memory_chain("mcb0", "mcb2"),
+    ], about="t1s umb with free upper blocks of 100, 50, 40, 40 paragraphs: the first 40"),
+
     control_case("control_low", "t1s", high=False),
     control_case("control_umb", "t1s umb", high=True),
 
