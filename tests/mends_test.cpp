@@ -152,7 +152,8 @@ TEST_P(DarkCopy, OffAndUnloadBringTheDisplayBack)
 }
 
 // A tone that sounds when the copy is unloaded (its warning slot at IdleTicks 10) would sound
-// for ever, since no tick of the copy comes again: the unload ends it, port 61h as before.
+// for ever, since no tick of the copy comes again: the unload ends it as the copy would, the
+// speaker bits as before the tone and the others as a program left them during it.
 TEST_P(DarkCopy, UnloadDuringAToneEndsIt)
 {
     Pc pc(GetParam().profile());
@@ -161,12 +162,15 @@ TEST_P(DarkCopy, UnloadDuringAToneEndsIt)
     pc.Tick(10);
     ASSERT_FALSE(pc.Tones().empty());
     ASSERT_TRUE(pc.Tones().back().sounding);
+    RunOptions flip;
+    flip.program = AssembleCom("port61", "org 100h\nin al, 61h\nxor al, 0Ch\nout 61h, al\nint 20h\n");
+    ASSERT_EQ(pc.Run("", flip).failure, "");
 
     RunResult r = pc.Run("unload", Redirected());
 
     EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + Unloaded));
     EXPECT_FALSE(pc.Tones().back().sounding);
-    EXPECT_EQ(pc.Port61(), speaker);
+    EXPECT_EQ(pc.Port61(), uint8_t(speaker ^ 0x0C));
     EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy),
                              Union(Fields(copy, {Image::Active, Image::SavedSpeakerPort}), WipedBytes(copy))));
 }
