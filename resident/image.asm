@@ -179,7 +179,7 @@ KeyboardMakeInWarning equ $
         jz short .restart
         cmp byte [IMG(KeyActivity)], 0
         jz short .exit                  ; off, and nothing typed
-        call ResidentDisplayOn          ; carry clear: a CMP with 0 never borrows
+        call ResidentDisplayOn
 .restart:
         xor ax, ax
         mov [IMG(DisplayOffMark)], ax
@@ -265,9 +265,11 @@ ReadCrtc:                               ; returns the register in AL, AH and DX 
 ; sync pulse comes and a DPMS monitor suspends; on writes back what off found.
 AT 013Ah
 ResidentDisplayOff:
-        stc
-AT 013Bh
-ResidentDisplayOn:                      ; carry clear
+        stc                             ; carry set: the off half
+        db 0B0h                         ; MOV AL, imm8 takes the CLC as its operand, flags kept
+AT 013Ch
+ResidentDisplayOn:
+        clc
         push dx
         mov dx, CrtcIndex
         in al, dx                       ; the VGA index register reads back
@@ -321,18 +323,18 @@ ResidentDisplayOn:                      ; carry clear
         mov ah, 0FFh                    ; all of it, the protection included
         jmp short .last
 
-AT 019Dh
+AT 019Fh
 BiosDataSegment     dw 0040h
 
-AT 019Fh
-SavedOverflow       db 0            ; CRTC 07h, 10h and 11h as found at the last switch-off
-AT 01A0h
-SavedRetraceStart   db 0
 AT 01A1h
+SavedOverflow       db 0            ; CRTC 07h, 10h and 11h as found at the last switch-off
+AT 01A2h
+SavedRetraceStart   db 0
+AT 01A3h
 SavedRetraceEnd     db 0
 
 ; Read only in the running program's own template; a copy carries just its first byte.
-AT 01A2h
+AT 01A4h
 HandlerTable:
         dw IMG(KeyboardHandler), IMG(TimerHandler), IMG(OldKeyboardVector), IMG(OldTimerVector)
 

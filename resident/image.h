@@ -36,17 +36,17 @@ constexpr uint16_t ReadCrtc = 0x0133;          // AH = index, DX = 3D4h set by t
 // Both read the CRTC index register (3D4h) first and write that index back last, so that a
 // foreground program caught between its index and its data write loses nothing.
 constexpr uint16_t ResidentDisplayOff = 0x013A;
-constexpr uint16_t ResidentDisplayOn = 0x013B; // entered with carry clear; Off is STC, then this
-constexpr uint16_t BiosDataSegment = 0x019D;   // the constant 0040h
+constexpr uint16_t ResidentDisplayOn = 0x013C;
+constexpr uint16_t BiosDataSegment = 0x019F;   // the constant 0040h
 
 // CRTC 07h, 10h and 11h as the last switch-off found them.
-constexpr uint16_t SavedOverflow = 0x019F;
-constexpr uint16_t SavedRetraceStart = 0x01A0;
-constexpr uint16_t SavedRetraceEnd = 0x01A1;
+constexpr uint16_t SavedOverflow = 0x01A1;
+constexpr uint16_t SavedRetraceStart = 0x01A2;
+constexpr uint16_t SavedRetraceEnd = 0x01A3;
 
 // Four words: KeyboardHandler, TimerHandler, OldKeyboardVector, OldTimerVector. Read them
 // from the running program's own template; a copy holds only the first byte.
-constexpr uint16_t HandlerTable = 0x01A2;
+constexpr uint16_t HandlerTable = 0x01A4;
 }  // namespace Image
 
 // Bytes copied into a resident block and compared by later runs: up to the first byte of
