@@ -197,6 +197,8 @@ void Machine::SetupCpu()
         romService[rom[RomVectorStubs] + v] = uint16_t(0x100 + v);
     romService[rom[RomXmsService]] = 1 + RomXmsService;
     romService[rom[RomInt09Translate]] = 1 + RomInt09Translate;
+    romService[rom[RomInt21]] = 1 + RomInt21;
+    romService[rom[RomInt21After23]] = 1 + RomInt21After23;
     idleLinear = Lin(RomSegment, rom[RomIdle]);
     // BIOS date and model byte (AT), where programs that identify the machine look.
     const char date[] = "01/01/92";
@@ -209,6 +211,8 @@ void Machine::SetupCpu()
             off = rom[RomInt08];
         else if (v == 0x09)
             off = rom[RomInt09];
+        else if (v == 0x21)
+            off = rom[RomInt21];
         else if (v == 0x1D || v == 0x1E || v == 0x1F || v == 0x41 || v == 0x43 || v == 0x46)
             off = rom[RomDataArea];
         W16(uint32_t(v * 4), off);
@@ -335,8 +339,24 @@ void Machine::OnCode(uint64_t address)
     bool inRange = countRange.Contains(uint32_t(address));
     if (inRange)
         ++counted;
+    uint32_t previous = lastInsn;
     lastInsn = uint32_t(address);
-    if (address >= RomBase && address < RomBase + 0x10000) {
+    bool rom = address >= RomBase && address < RomBase + 0x10000;
+    bool dosCall = running && !rom && R8(uint32_t(address)) == 0xCD && R8(uint32_t(address) + 1) == 0x21;
+    if (dosCall) {
+        ++dosCallCount;
+        if (injecting)
+            for (auto it = byDosCall.begin(); it != byDosCall.end();) {
+                if (*it->atDosCall + 1 == dosCallCount) {
+                    Raise(it->event, it->scanCode);
+                    it = byDosCall.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+    }
+    // An interrupt comes between two instructions, so before a service that would run here.
+    if (!(injecting && InjectNow(previous)) && rom) {
         uint16_t id = romService[address - RomBase];
         if (id)
             RunService(id);
@@ -349,7 +369,105 @@ void Machine::OnCode(uint64_t address)
         --executed;
         if (inRange)
             --counted;
+        if (dosCall)
+            --dosCallCount;
+        lastInsn = previous;
     }
+}
+
+void Machine::StartInjection(const RunOptions& options)
+{
+    byInstruction.clear();
+    byDosCall.clear();
+    for (const Injection& i : options.inject)
+        (i.atDosCall ? byDosCall : byInstruction).push_back(i);
+    std::stable_sort(byInstruction.begin(), byInstruction.end(),
+                     [](const Injection& a, const Injection& b) { return a.afterInstruction < b.afterInstruction; });
+    pendingIrqs.clear();
+    storm = options.storm;
+    stormRng.seed(storm.seed);
+    stormKey = 0;
+    auto next = [&](uint64_t every, uint64_t jitter) -> uint64_t {
+        if (!every)
+            return ~0ull;
+        return every + (jitter ? stormRng() % (2 * jitter + 1) : 0) - std::min(jitter, every - 1);
+    };
+    nextStormTick = next(storm.tickEvery, storm.tickJitter);
+    nextStormKey = storm.keys.empty() ? ~0ull : next(storm.keyEvery, storm.keyJitter);
+    injected = 0;
+    injecting = !byInstruction.empty() || !byDosCall.empty() || nextStormTick != ~0ull || nextStormKey != ~0ull;
+}
+
+void Machine::StopInjection()
+{
+    injecting = false;
+    byInstruction.clear();
+    byDosCall.clear();
+    pendingIrqs.clear();
+}
+
+void Machine::Raise(Event event, uint8_t scan)
+{
+    switch (event) {
+    case Event::Tick: pendingIrqs.push_back(PendingIrq{0, 0}); break;
+    case Event::Key: pendingIrqs.push_back(PendingIrq{1, scan}); break;
+    case Event::CtrlBreak:
+        // Ctrl down, Pause/Break as an enhanced keyboard sends it with Ctrl held, Ctrl up.
+        for (uint8_t b : {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D})
+            pendingIrqs.push_back(PendingIrq{1, b});
+        break;
+    case Event::CtrlC:
+        for (uint8_t b : {0x1D, 0x2E, 0xAE, 0x9D})
+            pendingIrqs.push_back(PendingIrq{1, b});
+        break;
+    }
+}
+
+bool Machine::InjectNow(uint32_t previous)
+{
+    uint64_t done = executed - 1 - runStart;
+    while (!byInstruction.empty() && byInstruction.front().afterInstruction <= done) {
+        Raise(byInstruction.front().event, byInstruction.front().scanCode);
+        byInstruction.erase(byInstruction.begin());
+    }
+    auto again = [&](uint64_t every, uint64_t jitter) {
+        uint64_t j = jitter ? stormRng() % (2 * jitter + 1) : 0;
+        return done + every + j - std::min(jitter, every - 1);
+    };
+    if (done >= nextStormTick) {
+        Raise(Event::Tick, 0);
+        nextStormTick = again(storm.tickEvery, storm.tickJitter);
+    }
+    if (done >= nextStormKey) {
+        Raise(Event::Key, storm.keys[stormKey++ % storm.keys.size()]);
+        nextStormKey = again(storm.keyEvery, storm.keyJitter);
+    }
+    if (pendingIrqs.empty() || !(Get(UC_X86_REG_FLAGS) & FlagInterrupt))
+        return false;
+    // STI, MOV SS and POP SS hold interrupts off for one more instruction.
+    uint8_t op = R8(previous);
+    if (op == 0xFB || op == 0x17 || (op == 0x8E && ((R8(previous + 1) >> 3) & 7) == 2))
+        return false;
+    // The controller hands over the pending line of the highest priority it may deliver.
+    auto pick = pendingIrqs.end();
+    for (auto it = pendingIrqs.begin(); it != pendingIrqs.end(); ++it) {
+        uint8_t bit = uint8_t(1 << it->line);
+        if ((picMask & bit) || (picInService & ((bit << 1) - 1)))
+            continue;
+        if (pick == pendingIrqs.end() || it->line < pick->line)
+            pick = it;
+    }
+    if (pick == pendingIrqs.end())
+        return false;
+    irqLine = pick->line;
+    if (irqLine == 1)
+        port60 = pick->scan;
+    else
+        ++ticks;
+    pendingIrqs.erase(pick);
+    ++injected;
+    RequestStop(StopReason::Irq);
+    return true;
 }
 
 void Machine::RunService(uint16_t id)
@@ -357,6 +475,10 @@ void Machine::RunService(uint16_t id)
     Regs r = ReadRegs();
     if (id == 1 + RomXmsService) {
         XmsDriver(r);
+    } else if (id == 1 + RomInt21) {
+        DosBreakCheck(r);
+    } else if (id == 1 + RomInt21After23) {
+        AfterInt23(r);
     } else if (id == 1 + RomInt09Translate) {
         r.setAh(KeyboardByte(r.al()) ? 1 : 0);
     } else {
@@ -380,8 +502,8 @@ void Machine::RunService(uint16_t id)
             } else if (v == 0x20 || v == 0x22) {
                 Terminate(0, -1);
             } else if (v == 0x23) {
-                // DOS's own Ctrl-C handler ends the program.
-                Terminate(0, -1);
+                // The shell's Ctrl-C handler aborts the program.
+                Terminate(0, -1, 1);
             } else if (v == 0x24) {
                 r.setAl(3);  // fail the call
             } else if (v == 0x27) {
@@ -391,6 +513,7 @@ void Machine::RunService(uint16_t id)
             }
             break;
         case 0x2F: MultiplexService(r); break;
+        case 0x1B: dosBreakFlag = true; break;  // DOS's console driver owns Ctrl-Break
         case 0x11:
         case 0x12:
         case 0x13:
@@ -410,7 +533,6 @@ void Machine::RunService(uint16_t id)
         case 0x03:
         case 0x04:
         case 0x05:
-        case 0x1B:
         case 0x1C:
         case 0x28:
         case 0x2A:
@@ -523,6 +645,7 @@ ExecEnd Machine::Execute(uint64_t budget)
         switch (stopReason) {
         case StopReason::Ended: return ExecEnd::Ended;
         case StopReason::Failed: return ExecEnd::Failed;
+        case StopReason::Redirect: continue;
         case StopReason::Irq:
             stopReason = StopReason::None;
             DeliverIrq(irqLine);

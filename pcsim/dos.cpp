@@ -92,6 +92,25 @@ std::vector<Block> Machine::WholeChain() const
     return out;
 }
 
+// Every block of the low chain and of the upper arena carries "M" or "Z", and the links
+// stay inside the first megabyte up to the "Z".
+bool Machine::ChainIntact() const
+{
+    auto reaches = [&](uint16_t start) {
+        uint32_t m = start;
+        for (int guard = 0; guard < 4096 && m <= 0xFFFF; ++guard) {
+            Block b = ReadBlock(uint16_t(m));
+            if (b.signature == 'Z')
+                return true;
+            if (b.signature != 'M')
+                return false;
+            m = b.next();
+        }
+        return false;
+    };
+    return reaches(FirstMcbSegment) && (!linkMcb || linked || reaches(linkMcb));
+}
+
 // DOS joins runs of free blocks while it walks the chain for an allocation.
 void Machine::MergeFree(const std::vector<Block>& part)
 {
@@ -267,6 +286,38 @@ void Machine::DropGranted(uint16_t segment)
     ++chainGeneration;
 }
 
+// Upper memory that is not RAM reads FFh; the VGA BIOS sits at C000h. Only the blocks that
+// the profile's upper-memory managers hand out (and their control blocks) are RAM.
+void Machine::SetupUpperArea()
+{
+    std::vector<uint8_t> area(0xF0000 - 0xA0000, 0xFF);
+    auto ram = [&](uint32_t segment, uint32_t paragraphs) {
+        for (uint32_t a = segment << 4; a < (segment + paragraphs) << 4 && a < 0xF0000; ++a)
+            if (a >= 0xA0000)
+                area[a - 0xA0000] = 0;
+    };
+    ram(0xB800, 0x800);
+    uint32_t lcg = 0x1234567;
+    for (uint32_t a = 0xC0000; a < 0xC8000; ++a) {
+        lcg = lcg * 1103515245u + 12345u;
+        uint8_t b = uint8_t(lcg >> 16);
+        // No byte that could pass for a control block signature starts a paragraph.
+        if ((a & 15) == 0 && (b == 'M' || b == 'Z'))
+            b = 0x90;
+        area[a - 0xA0000] = b;
+    }
+    const uint8_t vgaRomHead[] = {0x55, 0xAA, 0x40, 0xE9, 0x00, 0x01};
+    std::copy(vgaRomHead, vgaRomHead + sizeof vgaRomHead, area.begin() + (0xC0000 - 0xA0000));
+    if (profile.dosUmb)
+        for (const UmbBlock& b : profile.dosUpperFree)
+            ram(b.segment - 1u, b.paragraphs + 1u);
+    for (const UmbBlock& b : profile.xms.freeUmbs)
+        ram(b.segment, b.paragraphs);
+    std::vector<uint8_t> video(mem + 0xB8000, mem + 0xC0000);
+    WriteBytes(0xA0000, area.data(), area.size());
+    WriteBytes(0xB8000, video.data(), video.size());
+}
+
 void Machine::SetupDos()
 {
     uint32_t top = uint32_t(profile.memoryKb) * 64;
@@ -338,6 +389,7 @@ void Machine::SetupDos()
             SetLink(true);
     }
     strategy = uint8_t(profile.allocStrategy);
+    breakOn = profile.breakOn;
     currentPsp = ShellPspSegment;
 }
 
@@ -525,10 +577,15 @@ bool Machine::LoadProgram(const std::string& path, const std::string& givenName,
     return true;
 }
 
-void Machine::Terminate(uint8_t code, int keepParagraphs)
+void Machine::Terminate(uint8_t code, int keepParagraphs, int type)
 {
     if (!running) {
         Fail("a program ended (INT 20h/21h/27h) while no program was running, at " + Where());
+        return;
+    }
+    if (chainError) {
+        // MS-DOS cannot free the program's memory and halts the machine.
+        Fail("Memory allocation error: the memory control block chain is broken; DOS halts");
         return;
     }
     uint16_t psp = currentPsp;
@@ -550,7 +607,8 @@ void Machine::Terminate(uint8_t code, int keepParagraphs)
     currentPsp = parent ? parent : ShellPspSegment;
     exitCode = code;
     stayedResident = keepParagraphs >= 0;
-    lastReturnCode = uint16_t((stayedResident ? 0x0300 : 0) | code);
+    terminationType = stayedResident ? 3 : type;
+    lastReturnCode = uint16_t(terminationType << 8 | code);
     ++chainGeneration;
     RequestStop(StopReason::Ended);
 }
@@ -569,6 +627,74 @@ void Machine::ForceTerminate()
             FreeBlock(b.segment());
     currentPsp = ShellPspSegment;
     ++chainGeneration;
+}
+
+// Ctrl-C is due when DOS's INT 1Bh has set its flag or a typed Ctrl-C waits in the buffer.
+bool Machine::CtrlCWaiting() const
+{
+    if (dosBreakFlag)
+        return true;
+    uint16_t head = R16(0x41A);
+    return head != R16(0x41C) && R8(0x400 + head) == 0x03;
+}
+
+bool Machine::TakeCtrlC()
+{
+    if (!CtrlCWaiting())
+        return false;
+    dosBreakFlag = false;
+    // The character (or the BIOS's 0000h mark of Ctrl-Break) is read out of the buffer.
+    uint16_t head = R16(0x41A);
+    if (head != R16(0x41C) && (R8(0x400 + head) == 0x03 || R16(0x400 + head) == 0x0000)) {
+        uint16_t next = uint16_t(head + 2);
+        if (next >= R16(0x482))
+            next = R16(0x480);
+        W16(0x41A, next);
+    }
+    return true;
+}
+
+// Functions 01h-0Ch look for Ctrl-C always (but 06h and 07h never); with BREAK ON every
+// other function does too, except those DOS answers before its check.
+bool Machine::BreakCheckApplies(uint8_t fn) const
+{
+    if (fn == 0x06 || fn == 0x07)
+        return false;
+    if (fn >= 0x01 && fn <= 0x0C)
+        return true;
+    return breakOn && fn != 0x33 && fn != 0x50 && fn != 0x51 && fn != 0x62 && fn != 0x64;
+}
+
+void Machine::Redirect(uint16_t offset)
+{
+    Set(UC_X86_REG_CS, RomSegment);
+    Set(UC_X86_REG_IP, offset);
+    RequestStop(StopReason::Redirect);
+}
+
+void Machine::DosBreakCheck(Regs& r)
+{
+    if (!running || !BreakCheckApplies(r.ah()) || !TakeCtrlC())
+        return;
+    for (char c : std::string("^C\r\n"))
+        ConsoleOut(uint8_t(c));
+    breakSp = r.sp;
+    Redirect(rom[RomInt21Break]);
+}
+
+// Back from INT 23h: SP tells an IRET (or RETF 2) from a RETF that left the flags.
+void Machine::AfterInt23(Regs& r)
+{
+    if (r.sp == uint16_t(breakSp - 2)) {
+        uint16_t flags = R16(Lin(r.ss, r.sp));
+        Set(UC_X86_REG_SP, breakSp);
+        if (flags & FlagCarry) {
+            Terminate(0, -1, 1);
+            return;
+        }
+    } else if (r.sp != breakSp) {
+        Note("INT 23h returned with SP moved by " + std::to_string(int16_t(r.sp - breakSp)));
+    }
 }
 
 void Machine::ConsoleOut(uint8_t c)
@@ -608,6 +734,12 @@ void Machine::DosService(Regs& r)
         carry = true;
     };
     uint8_t fn = r.ah();
+    // A function that waited for a key meets a Ctrl-C that came meanwhile at DOS's check.
+    if (running && fn >= 0x01 && fn <= 0x0C && fn != 0x06 && fn != 0x07 && CtrlCWaiting() &&
+        groupInProgress.empty()) {
+        Redirect(rom[RomInt21]);
+        return;
+    }
     bool input = fn == 0x01 || fn == 0x07 || fn == 0x08 || fn == 0x0B || (fn == 0x06 && r.dl() == 0xFF);
     if (input && !groupInProgress.empty()) {
         NextWaitEvent("waits for a key");  // the rest of the key event this wait began
@@ -728,13 +860,19 @@ void Machine::DosService(Regs& r)
         break;
     case 0x31: Terminate(r.al(), r.dx); return;
     case 0x33:
-        if (r.al() == 0x05)
+        if (r.al() == 0x00) {
+            r.setDl(breakOn ? 1 : 0);
+        } else if (r.al() == 0x01) {
+            breakOn = r.dl() & 1;
+        } else if (r.al() == 0x02 && profile.dosMajor >= 3) {
+            bool was = breakOn;
+            breakOn = r.dl() & 1;
+            r.setDl(was ? 1 : 0);
+        } else if (r.al() == 0x05)
             r.dx = (r.dx & 0xFF00) | 3;
         else if (r.al() == 0x06 && profile.dosMajor >= 5)
             r.bx = uint16_t(profile.dosMajor | (profile.dosMinor << 8)), r.dx = 0;
-        else if (r.al() == 0x00)
-            r.dx = (r.dx & 0xFF00);
-        else if (r.al() != 0x01)
+        else
             r.setAl(0xFF);
         break;
     case 0x34:
@@ -798,7 +936,21 @@ void Machine::DosService(Regs& r)
             fail(1);
         }
         break;
-    case 0x48: {
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+        if (!ChainIntact()) {
+            chainError = true;
+            fail(7);
+            break;
+        }
+        if (fn != 0x48) {
+            uint16_t owner = ReadBlock(uint16_t(r.es - 1)).owner;
+            if (owner != currentPsp)
+                foreignCalls.push_back(ForeignBlockCall{fn, r.es, owner, currentPsp,
+                                                        FarPtr{R16(Lin(r.ss, uint16_t(r.sp + 2))), uint16_t(R16(Lin(r.ss, r.sp)) - 2)}});
+        }
+        if (fn == 0x48) {
         uint16_t largest = 0;
         uint16_t seg = Allocate(r.bx, strategy, currentPsp, largest);
         if (seg) {
@@ -809,29 +961,30 @@ void Machine::DosService(Regs& r)
             fail(8);
             r.bx = largest;
         }
-        break;
-    }
-    case 0x49:
-        if (FreeBlock(r.es)) {
-            DropGranted(r.es);
-            carry = false;
+        } else if (fn == 0x49) {
+            if (FreeBlock(r.es)) {
+                DropGranted(r.es);
+                carry = false;
+            } else {
+                fail(9);
+            }
         } else {
-            fail(9);
+            uint16_t largest = 0;
+            Block b = ReadBlock(uint16_t(r.es - 1));
+            if (b.signature != 'M' && b.signature != 'Z') {
+                fail(9);
+            } else if (Resize(r.es, r.bx, largest)) {
+                carry = false;
+            } else {
+                // DOS still grows the block to all it can have and makes it the caller's.
+                Resize(r.es, largest, largest);
+                Block grown = ReadBlock(uint16_t(r.es - 1));
+                WriteBlock(grown.mcb, grown.signature, currentPsp, grown.size);
+                fail(8);
+                r.bx = largest;
+            }
         }
         break;
-    case 0x4A: {
-        uint16_t largest = 0;
-        Block b = ReadBlock(uint16_t(r.es - 1));
-        if (b.signature != 'M' && b.signature != 'Z') {
-            fail(9);
-        } else if (Resize(r.es, r.bx, largest)) {
-            carry = false;
-        } else {
-            fail(8);
-            r.bx = largest;
-        }
-        break;
-    }
     case 0x4B:
         Note("INT 21h 4Bh (EXEC) is not modelled");
         fail(1);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ enum RomEntry {
     RomVectorStubs,
     RomDataArea,
     RomDosDispatcher,
+    RomInt21,
+    RomInt21After23,
+    RomInt21Break,
     RomEntryCount
 };
 
@@ -58,6 +62,7 @@ struct Regs {
     void setAh(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
     void setBl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
     void setBh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
+    void setDl(uint8_t v) { dx = uint16_t((dx & 0xFF00) | v); }
 };
 
 constexpr uint16_t FlagCarry = 0x0001;
@@ -66,7 +71,7 @@ constexpr uint16_t FlagTrap = 0x0100;
 constexpr uint16_t FlagInterrupt = 0x0200;
 
 // Why the CPU was stopped from inside a hook.
-enum class StopReason { None, Ended, Failed, Irq };
+enum class StopReason { None, Ended, Failed, Irq, Redirect };
 
 // What the run loop found when the CPU stopped for good.
 enum class ExecEnd { Idle, Ended, Failed };
@@ -74,6 +79,11 @@ enum class ExecEnd { Idle, Ended, Failed };
 struct WaitEvent {
     bool tick = false;
     std::vector<uint8_t> scans;
+};
+
+struct PendingIrq {
+    int line = 0;
+    uint8_t scan = 0;
 };
 
 struct Block {
@@ -166,6 +176,23 @@ struct Machine {
     Range insnBlock{};
     uint64_t insnBlockGeneration = ~0ull;
 
+    // Interrupts raised inside a run (RunOptions::inject and storm).
+    void StartInjection(const RunOptions& options);
+    void StopInjection();
+    bool InjectNow(uint32_t previous);     // true: an IRQ was requested before this instruction
+    void Raise(Event event, uint8_t scan);
+    bool injecting = false;
+    uint64_t runStart = 0;
+    uint64_t dosCallCount = 0;
+    std::vector<Injection> byInstruction;  // sorted by afterInstruction
+    std::vector<Injection> byDosCall;
+    std::deque<PendingIrq> pendingIrqs;
+    InterruptStorm storm;
+    uint64_t nextStormTick = ~0ull, nextStormKey = ~0ull;
+    size_t stormKey = 0;
+    std::mt19937 stormRng;
+    size_t injected = 0;
+
     // Waiting for keys and time.
     std::deque<WaitEvent> waitQueue;
     std::vector<uint8_t> groupInProgress;
@@ -176,6 +203,7 @@ struct Machine {
 
     // DOS (dos.cpp).
     void SetupDos();
+    void SetupUpperArea();
     uint16_t memoryTop = 0xA000;   // end of the low arena (a segment)
     uint16_t linkMcb = 0;          // MCB in front of the upper arena, 0 without one
     uint16_t currentPsp = ShellPspSegment;
@@ -194,6 +222,20 @@ struct Machine {
     uint8_t dosPendingScan = 0;
     std::vector<Range> granted;    // blocks DOS or XMS handed to the running program
     bool firstRun = true;
+    // Break handling: DOS's own INT 1Bh sets the flag; INT 21h looks for Ctrl-C on entry.
+    bool breakOn = false;
+    bool dosBreakFlag = false;
+    uint16_t breakSp = 0;          // SP at the INT 21h that called INT 23h
+    bool CtrlCWaiting() const;
+    bool TakeCtrlC();
+    bool BreakCheckApplies(uint8_t function) const;
+    void DosBreakCheck(Regs& r);
+    void AfterInt23(Regs& r);
+    void Redirect(uint16_t offset);  // the ROM code at F000:offset runs next instead
+    int terminationType = -1;
+    bool chainError = false;       // 48h/49h/4Ah met a broken chain in this run
+    bool ChainIntact() const;
+    std::vector<ForeignBlockCall> foreignCalls;
 
     Block ReadBlock(uint16_t mcb) const;
     void WriteBlock(uint16_t mcb, char sig, uint16_t owner, uint16_t size);
@@ -211,7 +253,7 @@ struct Machine {
     void SetLink(bool on);
     bool LoadProgram(const std::string& path, const std::string& name, const std::string& tail,
                      std::string& error);
-    void Terminate(uint8_t code, int keepParagraphs);
+    void Terminate(uint8_t code, int keepParagraphs, int type = 0);
     void ForceTerminate();
     void DosService(Regs& r);
     void DosOutput(const uint8_t* data, size_t n, Regs* r);

@@ -15,6 +15,7 @@ Machine::Machine(Pc& owner, const Profile& p) : pc(owner), profile(p)
     SetupCpu();
     SetupDevices();
     SetupBios();
+    SetupUpperArea();
     SetupDos();
     SetupXms();
     EnterIdle();
@@ -54,6 +55,11 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     m.diskSpace = options.diskSpace;
     m.emptyPolls = 0;
     m.dosPendingScan = 0;
+    m.dosBreakFlag = false;  // the shell's own input has taken any Ctrl-C before the program starts
+    m.terminationType = -1;
+    m.chainError = false;
+    m.foreignCalls.clear();
+    m.dosCallCount = 0;
     // The shell starts each program on a fresh line, at the column the profile names.
     if (!m.firstRun) {
         if (m.CursorColNow() != 0) {
@@ -81,7 +87,10 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     m.running = true;
     ++m.chainGeneration;
     uint64_t start = m.executed;
+    m.runStart = start;
+    m.StartInjection(options);
     ExecEnd end = m.Execute(m.profile.instructionBudget);
+    m.StopInjection();
     if (end == ExecEnd::Idle) {
         m.failure = "the program reached the BIOS idle loop without ending through DOS";
         end = ExecEnd::Failed;
@@ -93,7 +102,10 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     } else {
         res.exitCode = m.exitCode;
         res.stayedResident = m.stayedResident;
+        res.terminationType = m.terminationType;
     }
+    res.dosCalls = m.dosCallCount;
+    res.interruptsInjected = m.injected;
     res.instructions = m.executed - start;
     res.output = m.captured;
     m.running = false;
@@ -333,6 +345,9 @@ std::vector<UmbBlock> Pc::XmsFreeUmbs() const
 }
 
 std::vector<StrayWrite> Pc::StrayWrites() const { return impl_->strays; }
+const std::vector<ForeignBlockCall>& Pc::ForeignBlockCalls() const { return impl_->foreignCalls; }
+bool Pc::BreakOn() const { return impl_->breakOn; }
+bool Pc::DosBreakFlag() const { return impl_->dosBreakFlag; }
 uint16_t Pc::CurrentPsp() const { return impl_->currentPsp; }
 uint16_t Pc::ShellPsp() const { return ShellPspSegment; }
 
@@ -417,6 +432,16 @@ Profile Profile::Windows31()
     Profile p = Dos622();
     p.name = "Windows 3.1 enhanced mode, MS-DOS 6.22";
     p.windows = Windows::Enhanced;
+    return p;
+}
+
+Profile Profile::Emm386Raw()
+{
+    Profile p = XmsOnly();
+    p.name = "MS-DOS 6.22, EMM386-style driver: raw UMBs in 2 KB units, 8 entries, no merging";
+    p.xms.granuleParagraphs = 0x80;
+    p.xms.maxEntries = 8;
+    p.xms.mergeReleased = false;
     return p;
 }
 

@@ -43,6 +43,12 @@ struct XmsConfig {
                                           // block owned by the caller, freed at its normal exit
     bool umbNotImplemented = false;       // HIMEM alone: 10h answers BL=80h
     std::map<int, uint8_t> failCall;      // index of a 10h/11h call (0-based) -> BL error code
+    // Some EMM386-style drivers: sizes rounded up to this many paragraphs (0: exact), a block
+    // cut only when at least that much would remain, a table of at most `maxEntries` blocks
+    // (free and granted; 0: unlimited), released blocks never joined to their neighbours again.
+    uint16_t granuleParagraphs = 0;
+    size_t maxEntries = 0;
+    bool mergeReleased = true;
 };
 
 struct Profile {
@@ -66,6 +72,7 @@ struct Profile {
     bool upperSearchNeedsLink = true;     // strategies 40h-82h reach the upper arena only while linked
                                           // (MS-DOS, FreeDOS); DOSBox searches it whenever it exists
     bool linkQueryWithoutUpper = false;   // 5802h answers AL=0 even where DOS manages no upper memory
+    bool breakOn = false;                 // BREAK ON at boot: DOS looks for Ctrl-C at every call
 
     static Profile Dos622();              // HIMEM + EMM386, DOS=UMB: DOS owns the UMBs, XMS 10h says B1h
     static Profile XmsOnly();             // XMS driver with raw UMBs, no DOS upper memory
@@ -74,6 +81,31 @@ struct Profile {
     static Profile Dos1();                // DOS 1.25: no function above 2Eh (30h, 35h, 4Ch answer AL=0)
     static Profile DosBoxLike();          // DOS 5, upper arena, XMS blocks as DOS blocks owned by caller
     static Profile Windows31();           // Windows enhanced mode answering 1600h
+    static Profile Emm386Raw();           // XMS UMBs in 2 KB units from a small table, never merged
+};
+
+// Something the machine does to a running program from outside: a timer tick (IRQ 0), a key
+// byte (IRQ 1), or the key sequences of Ctrl-Break and of a typed Ctrl-C (one IRQ 1 per byte).
+enum class Event { Tick, Key, CtrlBreak, CtrlC };
+
+// An event raised inside a run: once `afterInstruction` instructions of the run have executed,
+// or, with `atDosCall` set, just before the n-th INT 21h instruction of the run's own code
+// (0-based). Interrupts stay pending, as at a real interrupt controller, until IF is set, the
+// line is unmasked and no interrupt of the same or a higher priority is in service.
+struct Injection {
+    Event event = Event::Tick;
+    uint64_t afterInstruction = 0;
+    std::optional<uint64_t> atDosCall;
+    uint8_t scanCode = 0;                 // Event::Key
+};
+
+// Ticks, and key bytes taken in turn from `keys`, every `every` instructions give or take
+// `jitter`, from a seeded generator: the same seed gives the same run.
+struct InterruptStorm {
+    uint64_t tickEvery = 0, tickJitter = 0;
+    uint64_t keyEvery = 0, keyJitter = 0;
+    std::vector<uint8_t> keys;
+    uint32_t seed = 1;
 };
 
 struct RunOptions {
@@ -91,6 +123,8 @@ struct RunOptions {
     // Writes to the redirected handle 1 fail with carry set and this DOS error code, as they do
     // after a critical error answered with Fail (53h).
     std::optional<uint8_t> writeError;
+    std::vector<Injection> inject;
+    InterruptStorm storm;
 };
 
 struct RunResult {
@@ -100,6 +134,18 @@ struct RunResult {
     uint64_t instructions = 0;            // executed by the program (interrupt handlers included)
     uint16_t psp = 0;                     // segment of the run's PSP
     std::string failure;                  // non-empty when the run hung, crashed or left the budget
+    int terminationType = -1;             // as 4Dh reports it: 0 normal, 1 Ctrl-C abort, 3 resident
+    uint64_t dosCalls = 0;                // INT 21h instructions of the run's own code
+    size_t interruptsInjected = 0;        // interrupts of RunOptions::inject/storm delivered
+};
+
+// A DOS call that freed or resized a block that the calling program did not own.
+struct ForeignBlockCall {
+    uint8_t function = 0;                 // 49h or 4Ah
+    uint16_t segment = 0;                 // the block
+    uint16_t owner = 0;                   // its owner before the call
+    uint16_t caller = 0;                  // the current PSP
+    FarPtr by;                            // CS:IP of the INT 21h
 };
 
 struct Tone {
@@ -206,6 +252,9 @@ public:
     // (MCB block or XMS block) holding the writing instruction, and (c) for code of the running
     // program itself, the blocks its PSP owns and the blocks DOS or XMS granted it in the run.
     std::vector<StrayWrite> StrayWrites() const;          // of the last run, and of handlers since
+    const std::vector<ForeignBlockCall>& ForeignBlockCalls() const;  // of the last run
+    bool BreakOn() const;                                 // DOS's BREAK state (3300h/3301h)
+    bool DosBreakFlag() const;                            // set by DOS's INT 1Bh, not yet acted on
     uint16_t CurrentPsp() const;                          // the shell's PSP while no program runs
     uint16_t ShellPsp() const;
 

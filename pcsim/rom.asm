@@ -8,12 +8,14 @@ org 0
 ; The order is pcsim's RomEntry enumeration.
 EntryTable:
         dw Int08, Int09, Idle, XmsEntry, XmsService, Int09Translate, VectorStubs, DataArea
-        dw DosDispatcher
+        dw DosDispatcher, Int21, Int21After23, Int21Break
 
 ; IRQ 0. The tick count lives in the BIOS data area because DOS and programs read it there;
 ; INT 1Ch comes before the end of interrupt, as in the IBM BIOS, so a user hook runs while
-; the timer is still in service and no second tick can nest inside it.
+; the timer is still in service and no second tick can nest inside it. Like an AT BIOS it
+; runs with interrupts enabled until the end of interrupt.
 Int08:
+        sti
         push ax
         push ds
         mov ax, 40h
@@ -30,6 +32,7 @@ Int08:
 .noMidnight:
         int 1Ch
         mov al, 20h
+        cli
         out 20h, al
         pop ds
         pop ax
@@ -38,8 +41,10 @@ Int08:
 ; IRQ 1. The byte is read from the controller here, so every handler chained in front of
 ; this one sees the same byte at port 60h. The translation into flags and buffered keys is
 ; a C++ service on the NOP; it answers AH = 1 when Ctrl-Break must be reported through
-; INT 1Bh, which a real BIOS calls before it acknowledges the interrupt.
+; INT 1Bh, which a real BIOS calls before it acknowledges the interrupt. An AT BIOS enables
+; interrupts for its work, so a timer tick can arrive inside it.
 Int09:
+        sti
         push ax
         in al, 60h
 Int09Translate:
@@ -49,6 +54,7 @@ Int09Translate:
         int 1Bh
 .eoi:
         mov al, 20h
+        cli
         out 20h, al
         pop ax
         iret
@@ -72,6 +78,19 @@ XmsService:
 DosDispatcher:
         int 21h
         retf
+
+; INT 21h. DOS looks for Ctrl-C first: when one is due the service on the NOP writes ^C and
+; goes on at Int21Break, which calls INT 23h with the caller's registers. An IRET, or a RETF
+; with carry clear, restarts the function; after a RETF with carry set the service behind the
+; call aborts the program.
+Int21:
+        nop
+        jmp VectorStubs + 21h
+Int21Break:
+        int 23h
+Int21After23:
+        nop
+        jmp Int21
 
         align 16
 ; Vectors 1Dh-1Fh, 41h, 43h and 46h point at tables, not code; zeros keep them harmless.

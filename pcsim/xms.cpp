@@ -131,15 +131,21 @@ void Machine::XmsDriver(Regs& r)
             failWith(XmsNoUmbs, r.dx);
         }
     } else if (fn == 0x10) {
+        uint32_t want = r.dx;
+        if (cfg.granuleParagraphs)
+            want = (want + cfg.granuleParagraphs - 1) / cfg.granuleParagraphs * cfg.granuleParagraphs;
         auto it = std::find_if(xmsFree.begin(), xmsFree.end(),
-                               [&](const UmbBlock& b) { return r.dx && b.paragraphs >= r.dx; });
+                               [&](const UmbBlock& b) { return r.dx && b.paragraphs >= want; });
         if (it == xmsFree.end()) {
             if (xmsFree.empty())
                 failWith(XmsNoUmbs, 0);
             else
                 failWith(XmsSmallerAvailable, largestFree());
         } else {
-            uint16_t size = cfg.splitLarger ? r.dx : it->paragraphs;
+            uint32_t remain = it->paragraphs - want;
+            bool cut = cfg.splitLarger && remain > 0 && remain >= cfg.granuleParagraphs &&
+                       (!cfg.maxEntries || xmsFree.size() + xmsUsed.size() < cfg.maxEntries);
+            uint16_t size = cut ? uint16_t(want) : it->paragraphs;
             UmbBlock got{it->segment, size};
             if (size == it->paragraphs) {
                 xmsFree.erase(it);
@@ -167,7 +173,7 @@ void Machine::XmsDriver(Regs& r)
             std::sort(xmsFree.begin(), xmsFree.end(),
                       [](const UmbBlock& a, const UmbBlock& b) { return a.segment < b.segment; });
             // Neighbours that were one block before a split become one block again.
-            for (size_t i = 0; i + 1 < xmsFree.size();) {
+            for (size_t i = 0; cfg.mergeReleased && i + 1 < xmsFree.size();) {
                 if (uint32_t(xmsFree[i].segment) + xmsFree[i].paragraphs == xmsFree[i + 1].segment) {
                     xmsFree[i].paragraphs = uint16_t(xmsFree[i].paragraphs + xmsFree[i + 1].paragraphs);
                     xmsFree.erase(xmsFree.begin() + long(i) + 1);
