@@ -356,7 +356,10 @@ void Machine::OnCode(uint64_t address)
             }
     }
     // An interrupt comes between two instructions, so before a service that would run here.
-    if (!(injecting && InjectNow(previous)) && rom) {
+    if (injecting && InjectNow(previous)) {
+        // Stopped inside a hook, Unicorn's IP reads as a linear address; the frame needs the offset.
+        Set(UC_X86_REG_IP, uint16_t(address - (uint32_t(Get(UC_X86_REG_CS)) << 4)));
+    } else if (rom) {
         uint16_t id = romService[address - RomBase];
         if (id)
             RunService(id);

@@ -686,9 +686,9 @@ void Machine::DosBreakCheck(Regs& r)
 void Machine::AfterInt23(Regs& r)
 {
     if (r.sp == uint16_t(breakSp - 2)) {
-        uint16_t flags = R16(Lin(r.ss, r.sp));
+        // The flags INT 23h pushed are dropped; the carry the handler returns with decides.
         Set(UC_X86_REG_SP, breakSp);
-        if (flags & FlagCarry) {
+        if (r.flags & FlagCarry) {
             Terminate(0, -1, 1);
             return;
         }
