@@ -201,6 +201,30 @@ class Case:
                     for_engine(self.conf, engine), self.timeout, self.about, self.engines, self.packaged)
 
 
+# The upper-memory link and the allocation strategy, as LINK.COM prints them: both engines start
+# with the link off and first fit.
+LINK_AT_START = "link 00 strategy 0000"
+
+
+def runs_lunivar(cmd):
+    words = cmd.upper().split()
+    if words and words[0] in ("LH", "LOADHIGH"):
+        words = words[1:]
+    return bool(words) and words[0] in ("LUNIVAR", "LUNIVAR.EXE")
+
+
+def with_link_checks(case):
+    """The case with LINK.COM before its first step and after every run of LUNIVAR: the link and
+    the strategy are settings of the whole DOS, which every run must leave as it found them."""
+    steps = [Step("LINK", out=Lines(LINK_AT_START), name="the link as found")]
+    for step in case.steps:
+        steps.append(step)
+        if runs_lunivar(step.cmd):
+            steps.append(Step("LINK", out=Lines(LINK_AT_START), name=f"the link after {step.cmd}"))
+    return Case(case.name, steps, case.checks, case.conf, case.timeout, case.about, case.engines,
+                case.packaged)
+
+
 class Results:
     """What the run left: outputs and exit codes by step name, and the captured values."""
 

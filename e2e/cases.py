@@ -8,8 +8,8 @@ patterns and carried from step to step; where the two DOSes place a block differ
 case depends on where, Engines states both and says why.
 """
 
-from casekit import (Case, Engines, Exact, Expected, Lines, Step, allocation_outside_copy, checked,
-                     display_suspended, parse_mcb_chain, same_memory_chain, same_output,
+from casekit import (LINK_AT_START, Case, Engines, Exact, Expected, Lines, Step, allocation_outside_copy,
+                     checked, display_suspended, parse_mcb_chain, same_memory_chain, same_output,
                      syncs_off, vectors_into_copy)
 
 BANNER = Expected("banner.txt")
@@ -42,10 +42,6 @@ INSTALLED_HIGH = Lines(BANNER, ANNOUNCEMENT, at_first_upper_block(
     lambda seg: rf"Installing Lunivar in Upper Memory Block \(XMS Segment (?P<block>{seg}), 512 Bytes\)"))
 # The vectors lead into the copy's image at the handler offsets of its layout.
 HOOKED = Lines(rf"09=(?P<image>{HEX4}):000E 1C=%image%:0063")
-
-# The upper-memory link and the allocation strategy are settings of the whole DOS: both engines
-# start with the link off and first fit, and every run must leave them so.
-LINK_AS_FOUND = Step("LINK", out=Lines("link 00 strategy 0000"))
 
 
 def wait():
@@ -107,9 +103,7 @@ def install_case(name, args, high):
     """Install, let the copy switch the display off, wake it with a keyboard interrupt."""
     steps = [
         Step("CRTC", name="crtc0"),
-        LINK_AS_FOUND,
         Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
-        LINK_AS_FOUND,
         Step("VECT", out=HOOKED, name="vect1"),
         Step("MCB U" if high else "MCB", name="mcb1"),
     ]
@@ -134,31 +128,26 @@ def control_case(name, args, high):
         Step("VECT", name="vect0"),
         Step(mcb, name="mcb0"),
         Step("CRTC", name="crtc0"),
-        LINK_AS_FOUND,
         Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
         Step("VECT", name="vect1"),
         Step("LUNIVAR off", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
                                       "memory resident copy de-activated")),
-        LINK_AS_FOUND,
         Step("LUNIVAR off", out=found("Mode not changed, program is already inactive")),
         wait(),
         Step("CRTC", name="crtc_off"),
         Step("LUNIVAR on", out=found("memory resident copy activated")),
-        LINK_AS_FOUND,
         Step("LUNIVAR on", out=found("Mode not changed, program is already active")),
         wait(),
         Step("CRTC", name="crtc_on"),
         # Unload with the display on: an unload never restores the registers itself.
         KEYBOARD_EVENT,
         Step("LUNIVAR unload", out=found("Program unloaded from memory")),
-        LINK_AS_FOUND,
         Step("CRTC", name="crtc_unloaded"),
         wait(),
         Step("CRTC", name="crtc_later"),
         Step("VECT", name="vect2"),
         Step(mcb, name="mcb2"),
         Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
-        LINK_AS_FOUND,
     ]
     checks = [
         vectors_into_copy("vect1", "seg"),
@@ -179,15 +168,12 @@ def fallback_case(name, conf, *notice):
     and an unload that leaves the chain as it was."""
     return Case(name, [
         Step("MCB", name="mcb0"),
-        LINK_AS_FOUND,
         Step("LUNIVAR t1s umb", out=Lines(BANNER, *notice,
                                           "Installing Lunivar resident in memory using 512 Bytes")),
-        LINK_AS_FOUND,
         Step("VECT", out=HOOKED),
         Step("MCB", name="mcb1"),
         Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
                                          "Program unloaded from memory")),
-        LINK_AS_FOUND,
         Step("MCB", name="mcb2"),
     ], [
         resident_block("mcb1", "image", below=5),
@@ -211,10 +197,11 @@ CASES = [
         KEYBOARD_EVENT,
         Step("CRTC", out=Lines("07=1F 10=9C 11=8E 17=A3")),
         Step("PEEK 0040:0049 1", out=Lines("0040:0049 03")),
-        LINK_AS_FOUND,
         Step("ALLOC 16", out=Lines(rf"allocated 16 at {LOW4}")),
         Step("ALLOC 16 H", out=at_first_upper_block(lambda seg: Lines(f"allocated 16 at {seg}"))),
-        LINK_AS_FOUND,
+        # ALLOC sets the link and the strategy back, as the runner checks LUNIVAR does after
+        # every run (casekit.with_link_checks).
+        Step("LINK", out=Lines(LINK_AT_START)),
     ], [
         same_output("vect0", "vect2", "vectors after TYPEKEY unhooked itself"),
         same_memory_chain("mcb0", "mcb2"),
@@ -306,14 +293,11 @@ CASES = [
             rf"hole 40 at (?P<hole>{HEX4})", rf"kept 1 at {HEX4}",
             rf"hole 40 at (?!%hole%){HEX4}", rf"kept 1 at {HEX4}")),
         Step("MCB U", name="mcb0"),
-        LINK_AS_FOUND,
         Step("LUNIVAR t1s umb", out=Lines(BANNER, ANNOUNCEMENT,
                                           r"Installing Lunivar in Upper Memory Block \(XMS Segment %hole%, 512 Bytes\)")),
-        LINK_AS_FOUND,
         Step("MCB U", name="mcb1"),
         Step("LUNIVAR unload", out=Lines(BANNER, "Program found in memory segment %hole%",
                                          "Program unloaded from memory")),
-        LINK_AS_FOUND,
         Step("MCB U", name="mcb2"),
     ], [
         resident_block("mcb1", "hole", "Lunivar"),
@@ -330,9 +314,7 @@ CASES = [
         Step("MCB U", name="mcb0"),
         Step("VECT", name="vect0"),
         Step("CRTC", name="crtc0"),
-        LINK_AS_FOUND,
         Step("LH LUNIVAR t1s", out=LOADED_HIGH),
-        LINK_AS_FOUND,
         Step("VECT", out=HOOKED_HIGH, name="vect1"),
         Step("MCB U", name="mcb1"),
         wait(),
@@ -341,7 +323,6 @@ CASES = [
         Step("CRTC", name="crtc2"),
         Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
                                          "Program unloaded from memory")),
-        LINK_AS_FOUND,
         Step("VECT", name="vect2"),
         Step("MCB U", name="mcb2"),
         Step("LH LUNIVAR t1s umb", out=LOADED_HIGH),

@@ -23,7 +23,8 @@ import tempfile
 import time
 import zipfile
 
-from casekit import ENGINES, HOST_KEYS, CaseError, Missing, Results, shown, split_lines
+from casekit import (ENGINES, HOST_KEYS, CaseError, Missing, Results, shown, split_lines,
+                     with_link_checks)
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -323,7 +324,7 @@ def compare(case, folder, run, timeout, quiet):
     problems = []
     for i, step in enumerate(case.steps, 1):
         name = step.name or f"step{i}"
-        label = f"step {i} ({step.cmd})"
+        label = f"step {i} ({step.cmd}{', ' + step.name if step.name else ''})"
         out = read(folder, f"O{i}.TXT")
         code = read(folder, f"E{i}.TXT")
         if code is None:
@@ -365,7 +366,7 @@ def run_case(case, engine, exe, probes, keep=False, quiet=False):
     if case.packaged and not os.path.isfile(package_of(exe)):
         print(f"FAIL: {package_of(exe)} does not exist; build it with make dist")
         return 1
-    case = case.for_engine(engine.name)
+    case = with_link_checks(case.for_engine(engine.name))
     # A crash of the emulator says nothing about LUNIVAR.EXE: it is reported, and the case gets
     # one more run in a fresh folder.
     for attempt in (1, 2):
