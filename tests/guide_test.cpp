@@ -5,12 +5,11 @@
 // the C:\> prompt; the lines under each command are the screen it leaves, with the banner (the
 // empty line, the product line and the notice) left out unless the example shows it. The table
 // below says on which machine each example runs and what happens around its commands.
-#include "lunivar_fixture.h"
 #include "pcsim/pictures.h"
-#include "pcsim/testprogs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
