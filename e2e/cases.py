@@ -307,9 +307,9 @@ CASES = [
     control_case("control_low", "t1s", high=False),
     control_case("control_umb", "t1s umb", high=True),
 
-    # Only DOSBox-X loads an EXE into upper memory with LH (DOSBox 0.74 loads only its
-    # environment high). The program then installs inside its own upper block: the note, no
-    # upper-memory attempt even when umb asks for one, and the unload gives that block back.
+    # Both DOSes' LH put the program itself into upper memory. It then installs inside its own
+    # upper block: the note, no upper-memory attempt even when umb asks for one, and the unload
+    # gives that block back.
     Case("load_high", [
         Step("MCB U", name="mcb0"),
         Step("VECT", name="vect0"),
@@ -338,7 +338,7 @@ CASES = [
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb2"),
         same_memory_chain("mcb0", "mcb3"),
-    ], engines=("dosboxx",), about="LH LUNIVAR t1s (and t1s umb): installs in its own upper block"),
+    ], about="LH LUNIVAR t1s (and t1s umb): installs in its own upper block"),
 
     # Keys typed through the keyboard controller: IRQ 1 with real scan codes, as only DOSBox-X
     # takes them from the host. The key that ends the wait is taken by the program.
@@ -377,6 +377,23 @@ CASES = [
         same_output("crtc0", "crtc1", "CRTC registers: the display stayed on"),
     ], engines=("dosboxx",), timeout=30,
         about="t12s umb: a key passes before the warning; during it the key is swallowed"),
+
+    # t1s warns at 10 idle ticks and switches off at 18, keeping the warning phase: a key then
+    # wakes the display with its release, and its press never reaches the BIOS.
+    Case("dark_after_warning_swallows_key", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        wait(),
+        Step("CRTC", name="crtc_dark"),
+        Step("WAITT 18", out=Lines("waited 18 ticks"), keys=[(0.3, "b")]),
+        Step("CRTC", name="crtc_woken"),
+        Step("KEYS", out=Lines("keys none")),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+    ], [
+        display_suspended("crtc0", "crtc_dark"),
+        same_output("crtc0", "crtc_woken", "CRTC registers after the key"),
+    ], engines=("dosboxx",), about="t1s: a key typed while the display is off after a warning wakes it, typing nothing"),
 
     Case("control_without_copy", [
         Step("LUNIVAR off", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed")),
