@@ -2,7 +2,9 @@
 # Installs the Debian packages that the build and the tests need, only those missing.
 set -euo pipefail
 need=()
-for pkg in g++ make cmake nasm binutils libgtest-dev googletest libunicorn-dev dosbox pkg-config; do
+# make dist and make pictures need the zip tools, libpng and the VGA console font.
+for pkg in g++ make cmake nasm binutils libgtest-dev googletest libunicorn-dev dosbox pkg-config \
+           zip unzip libpng-dev console-data; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 command -v python3 >/dev/null 2>&1 || need+=(python3)
@@ -10,10 +12,6 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
 # came with its own npm will do, so the commands are looked for, not the Debian packages.
 command -v node >/dev/null 2>&1 || need+=(nodejs)
 command -v npm >/dev/null 2>&1 || need+=(npm)
-# make dist and make pictures: the zip tools, libpng and the VGA console font.
-for pkg in zip unzip libpng-dev console-data; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
-done
 if [ ${#need[@]} -gt 0 ]; then
     echo "setup: installing ${need[*]}"
     SUDO=""
