@@ -395,6 +395,27 @@ CASES = [
         same_output("crtc0", "crtc_woken", "CRTC registers after the key"),
     ], engines=("dosboxx",), about="t1s: a key typed while the display is off after a warning wakes it, typing nothing"),
 
+    # The hotkey with real keys: kr is right Shift. Its release finds the Shift bit still in the
+    # BIOS flags, which switches the display off at the next tick, long before t30s; no warning
+    # came first, so the key that wakes the display reaches the BIOS.
+    Case("hotkey_typed", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t30s kr", out=Lines(BANNER, "",
+                                          "Power Saving will be activated after 30 seconds with no keypress",
+                                          "Warning: this time is way to short for normal use!\x07",
+                                          "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("WAITT 18", out=Lines("waited 18 ticks"), keys=[(0.3, "rshift")]),
+        Step("CRTC", name="crtc_dark"),
+        Step("WAITT 18", out=Lines("waited 18 ticks"), keys=[(0.3, "a")]),
+        Step("CRTC", name="crtc_woken"),
+        Step("KEYS", out=Lines("keys 1E61")),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+    ], [
+        display_suspended("crtc0", "crtc_dark"),
+        same_output("crtc0", "crtc_woken", "CRTC registers after the key"),
+    ], engines=("dosboxx",), about="t30s kr: right Shift switches the display off at once; a key wakes it and types"),
+
     Case("control_without_copy", [
         Step("LUNIVAR off", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed")),
         Step("LUNIVAR on", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed")),
