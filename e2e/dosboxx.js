@@ -30,9 +30,11 @@ if (!folder || !(Number(seconds) > 0)) {
     process.exit(2);
 }
 const log = fs.openSync(path.join(folder, "dosboxx.log"), "w");
-let finishing = false;
+let finished = false;
 
 function finish(status, why) {
+    if (finished) return;
+    finished = true;
     if (why) {
         fs.writeSync(log, `\n[runner] ${why}\n`);
         process.stderr.write(why + "\n");
@@ -44,9 +46,7 @@ function finish(status, why) {
 // An exception that reaches the event loop comes from the emulator itself, never from the DOS
 // program inside it; the runner tells it apart from a case that fails.
 for (const event of ["uncaughtException", "unhandledRejection"]) {
-    process.on(event, (e) => {
-        if (!finishing) finish(CRASH, `DOSBox-X crashed: ${e && e.stack ? e.stack : e}`);
-    });
+    process.on(event, (e) => finish(CRASH, `DOSBox-X crashed: ${e && e.stack ? e.stack : e}`));
 }
 
 const dist = path.join(__dirname, "node_modules", "emulators", "dist");
@@ -123,13 +123,12 @@ async function main() {
 
     const how = await ended;
     clearTimeout(timer);
-    finishing = how === "end";
     try {
         await writeBack(ci, given);
     } catch (e) {
+        // After a stop or a time-out the files may be gone with the emulator; that is said below.
         if (how === "end") finish(CRASH, `DOSBox-X crashed while the files were read back: ${e}`);
     }
-    finishing = true;
     if (how === "end") finish(0);
     if (how === "exit") finish(ENDED, `DOSBox-X stopped during step ${step}, before the batch ended`);
     finish(TIMED_OUT, `the batch was still in step ${step} after ${seconds} s`);
