@@ -1,5 +1,5 @@
 # LUNIVAR.EXE is built here directly; the host side (pcsim, tests) through CMake in build/host.
-.PHONY: all exe setup host test run dosbox pictures dist bench clean
+.PHONY: all exe setup host test run dosbox pictures dist bench sweep fuzz soak clean
 .DEFAULT_GOAL := all
 
 B      := build
@@ -99,6 +99,23 @@ pictures: setup
 bench: setup
 	$(MAKE) host
 	$(B)/host/tests/lunivar_bench
+
+# The hostile PC's long runs: every boundary of every run kind, many random command tails,
+# a million ticks of an installed copy.
+COUNT ?= 100000
+SEED  ?= 1
+TICKS ?= 1000000
+sweep: setup
+	$(MAKE) host
+	$(B)/host/tests/lunivar_hostile sweep $(JOBS)
+
+fuzz: setup
+	$(MAKE) host
+	$(B)/host/tests/lunivar_hostile fuzz $(COUNT) $(SEED) $(JOBS)
+
+soak: setup
+	$(MAKE) host
+	$(B)/host/tests/lunivar_hostile soak $(TICKS) $(SEED)
 
 clean:
 	rm -rf $(B)

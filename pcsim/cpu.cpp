@@ -375,6 +375,8 @@ void Machine::OnCode(uint64_t address)
         if (dosCall)
             --dosCallCount;
         lastInsn = previous;
+    } else if (dosCall && dosCallAx.size() < 4096) {
+        dosCallAx.push_back(Get(UC_X86_REG_AX));
     }
 }
 

@@ -184,6 +184,7 @@ struct Machine {
     bool injecting = false;
     uint64_t runStart = 0;
     uint64_t dosCallCount = 0;
+    std::vector<uint16_t> dosCallAx;
     std::vector<Injection> byInstruction;  // sorted by afterInstruction
     std::vector<Injection> byDosCall;
     std::deque<PendingIrq> pendingIrqs;

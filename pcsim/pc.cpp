@@ -60,6 +60,7 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     m.chainError = false;
     m.foreignCalls.clear();
     m.dosCallCount = 0;
+    m.dosCallAx.clear();
     // The shell starts each program on a fresh line, at the column the profile names.
     if (!m.firstRun) {
         if (m.CursorColNow() != 0) {
@@ -105,6 +106,7 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
         res.terminationType = m.terminationType;
     }
     res.dosCalls = m.dosCallCount;
+    res.dosCallAx = m.dosCallAx;
     res.interruptsInjected = m.injected;
     res.instructions = m.executed - start;
     res.output = m.captured;

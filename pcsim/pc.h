@@ -136,6 +136,7 @@ struct RunResult {
     std::string failure;                  // non-empty when the run hung, crashed or left the budget
     int terminationType = -1;             // as 4Dh reports it: 0 normal, 1 Ctrl-C abort, 3 resident
     uint64_t dosCalls = 0;                // INT 21h instructions of the run's own code
+    std::vector<uint16_t> dosCallAx;      // AX at each of them (the first 4096)
     size_t interruptsInjected = 0;        // interrupts of RunOptions::inject/storm delivered
 };
 

@@ -1,0 +1,19 @@
+// A short soak of an installed copy, low and high; `make soak` runs a million ticks.
+#include "soak.h"
+
+#include <gtest/gtest.h>
+
+TEST(Soak, TenThousandTicksKeepEveryPromise)
+{
+    for (bool high : {false, true}) {
+        SCOPED_TRACE(high ? "high" : "low");
+        soak::Figures f = soak::Soak(10000, 11, high);
+        for (const std::string& v : f.violations)
+            ADD_FAILURE() << v;
+        EXPECT_EQ(f.ticks, 10000u);
+        // The soak really went through the copy's paths.
+        EXPECT_GE(f.switchOffs, 3u);
+        EXPECT_GE(f.switchOns, 3u);
+        EXPECT_GE(f.keyBytes, 100u);
+    }
+}
