@@ -12,11 +12,10 @@ CXXFLAGS16 := -m16 -march=i386 -Oz -fomit-frame-pointer -fno-delete-null-pointer
 	-fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-threadsafe-statics \
 	-fcf-protection=none -fno-stack-protector -mno-mmx -mno-sse -nostdlib -mregparm=3 \
 	-mpreferred-stack-boundary=2 -fno-jump-tables -ffunction-sections -fdata-sections \
-	-Wall -Wextra -Werror $(EXTRA_INCLUDES) -I.
+	-Wall -Wextra -Werror -I. -I$(OBJ)
 
 DOS_CPP := $(wildcard frontend/*.cpp memory/*.cpp platform/*.cpp)
-RESIDENT_ASM ?= resident/image.asm
-DOS_ASM := platform/start.asm $(RESIDENT_ASM)
+DOS_ASM := platform/start.asm resident/image.asm
 DOS_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(DOS_CPP)) $(patsubst %.asm,$(OBJ)/%.o,$(DOS_ASM))
 
 all: exe
@@ -26,7 +25,19 @@ exe: $(EXE)
 setup:
 	@scripts/setup.sh
 
-$(OBJ)/%.o: %.cpp Makefile
+# The image's code labels as the assembler placed them, for the C++ side (resident/image.h):
+# the image starts the segment, so an offset in image.o is the image offset. The fields below
+# 000Eh are written by hand in image.h.
+IMAGE_LABELS := $(OBJ)/resident/labels.h
+
+$(IMAGE_LABELS): $(OBJ)/resident/image.o
+	@echo "  LABELS $@"
+	@{ echo "// Written by the build from the symbols of resident/image.asm."; \
+	   echo "#pragma once"; echo "#include <stdint.h>"; echo "namespace Image {"; \
+	   nm -n $< | awk '$$2 == "T" && $$1 >= "0000000e" { print "constexpr uint16_t " $$3 " = 0x" substr($$1, 5) ";" }'; \
+	   echo "}  // namespace Image"; } > $@
+
+$(OBJ)/%.o: %.cpp Makefile | $(IMAGE_LABELS)
 	@mkdir -p $(dir $@)
 	@echo "  CXX16 $<"
 	@$(CXX16) $(CXXFLAGS16) -MMD -MP -c $< -o $@

@@ -9,6 +9,27 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED_DIR = os.path.join(HERE, "expected")
 
 
+# The linked program's symbols (nm -n: "00000063 T TimerHandler"), beside LUNIVAR.EXE. The
+# resident image starts the program's segment, so a label's value is its image offset: the code
+# falls where it assembles, and the cases follow it from here.
+SYMBOLS = os.path.join(HERE, "..", "build", "lunivar.sym")
+_symbols = None
+
+
+def image_offset(name):
+    """The offset of a label of the resident image in the build under test."""
+    global _symbols
+    if _symbols is None:
+        try:
+            with open(SYMBOLS) as f:
+                _symbols = {fields[2]: int(fields[0], 16) for fields in map(str.split, f) if len(fields) == 3}
+        except FileNotFoundError:
+            raise CaseError(f"no {SYMBOLS}: build LUNIVAR.EXE first (make)") from None
+    if name not in _symbols:
+        raise CaseError(f"no symbol {name} in {SYMBOLS}")
+    return _symbols[name]
+
+
 class CaseError(Exception):
     """A fault in the case table itself, not in the program under test."""
 
@@ -350,13 +371,13 @@ def fmt_regs(regs):
     return " ".join(f"{k:02X}={v:02X}" for k, v in sorted(regs.items()))
 
 
-def vectors_into_copy(vect, segment_var, keyboard=0x000E, timer=0x0063):
+def vectors_into_copy(vect, segment_var):
     """Both vectors lead to the copy's handlers: its image is at found + 5, offset 0."""
     @checked
     def vectors_into_copy(r):
         v = parse_vectors(r.out(vect))
         seg = int(r.env[segment_var], 16) + 5
-        want = {0x09: (seg, keyboard), 0x1C: (seg, timer)}
+        want = {0x09: (seg, image_offset("KeyboardHandler")), 0x1C: (seg, image_offset("TimerHandler"))}
         if v == want:
             return []
         return [f"vectors at {vect}: {fmt_vectors(v)}, expected {fmt_vectors(want)}"]

@@ -9,8 +9,8 @@ case depends on where, Engines states both and says why.
 """
 
 from casekit import (LINK_AT_START, Case, Engines, Exact, Expected, Lines, Step, allocation_outside_copy,
-                     checked, display_suspended, parse_mcb_chain, same_memory_chain, same_output,
-                     syncs_off, vectors_into_copy)
+                     checked, display_suspended, image_offset, parse_mcb_chain, same_memory_chain,
+                     same_output, syncs_off, vectors_into_copy)
 
 BANNER = Expected("banner.txt")
 HELP_PAGES = Expected("help.txt")
@@ -40,8 +40,16 @@ INSTALLED_LOW = Lines(BANNER, ANNOUNCEMENT, "Installing Lunivar resident in memo
 # With all upper memory free, the best fit is the one free block.
 INSTALLED_HIGH = Lines(BANNER, ANNOUNCEMENT, at_first_upper_block(
     lambda seg: rf"Installing Lunivar in Upper Memory Block \(XMS Segment (?P<block>{seg}), 512 Bytes\)"))
-# The vectors lead into the copy's image at the handler offsets of its layout.
-HOOKED = Lines(rf"09=(?P<image>{HEX4}):000E 1C=%image%:0063")
+
+
+def hooked(image):
+    """The vectors lead into a copy's image (a segment matching `image`) at the handlers' offsets
+    in this build."""
+    return Lines(rf"09=(?P<image>{image}):{image_offset('KeyboardHandler'):04X} "
+                 rf"1C=%image%:{image_offset('TimerHandler'):04X}")
+
+
+HOOKED = hooked(HEX4)
 
 
 def wait():
@@ -94,9 +102,9 @@ LOADED_HIGH = Lines(BANNER, "",
                     "Warning: this time is way to short for normal use!\x07",
                     "Installing Lunivar resident in memory using 512 Bytes")
 # The vectors lead into an image above conventional memory, 5 paragraphs into the program's block.
-HOOKED_HIGH = Lines(r"09=(?P<image>[A-F][0-9A-F]{3}):000E 1C=%image%:0063")
-# WarningPhase of a copy in the first upper block of DOSBox-X: image at block + 5, offset 000Bh.
-WARNING_PHASE = f"{int(FIRST_UPPER_BLOCK['dosboxx'], 16) + 5:04X}:000B"
+HOOKED_HIGH = hooked("[A-F][0-9A-F]{3}")
+# WarningPhase of a copy in the first upper block of DOSBox-X: image at block + 5.
+WARNING_PHASE = f"{int(FIRST_UPPER_BLOCK['dosboxx'], 16) + 5:04X}:{image_offset('WarningPhase'):04X}"
 
 
 def install_case(name, args, high):

@@ -23,6 +23,7 @@ import tempfile
 import time
 import zipfile
 
+import casekit
 from casekit import (ENGINES, HOST_KEYS, CaseError, Missing, Results, shown, split_lines,
                      with_link_checks)
 
@@ -410,7 +411,6 @@ def read(folder, name):
 
 def main():
     sys.stdout.reconfigure(line_buffering=True)
-    import cases
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("case", nargs="?", help="name of the case (see --list)")
     ap.add_argument("--engine", choices=ENGINES, default="dosbox",
@@ -422,6 +422,9 @@ def main():
     ap.add_argument("--quiet", action="store_true", help="do not print the outputs of the steps")
     ap.add_argument("--list", action="store_true", help="list the cases")
     a = ap.parse_args()
+    # The cases take the image's offsets from the symbols of the build under test.
+    casekit.SYMBOLS = os.path.join(os.path.dirname(os.path.abspath(a.exe)), "lunivar.sym")
+    import cases
     table = {c.name: c for c in cases.CASES}
     if len(table) != len(cases.CASES):
         raise CaseError("two cases share a name")

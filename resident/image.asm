@@ -19,8 +19,10 @@ section .image progbits alloc exec write align=1
 ; The image offset of a label, an assemble-time constant: no relocation ever reaches the image.
 %define IMG(label) ((label) - ResidentImage)
 
-; The next byte must lie at image offset %1. TIMES with a negative count stops the assembly,
-; so a layout that moves cannot be built.
+; The next byte must lie at image offset %1. TIMES with a negative count stops the assembly.
+; Only what later runs address directly is pinned: the fields, and HandlerTable, through which
+; they reach everything else. The code falls where it assembles; tests and the DOSBox cases
+; take its offsets from the build's symbol list.
 %macro AT 1
         times ((($ - ResidentImage) == (%1)) - 1) db 0
 %endmacro
@@ -61,7 +63,6 @@ AT 000Dh
 HotkeyHold          db 0            ; ticks left in which keyboard bytes pass untouched
 
 ; INT 09h, entered for every byte that the keyboard controller delivers, before the BIOS.
-AT 000Eh
 KeyboardHandler:
         push ds
         push ax
@@ -94,18 +95,14 @@ KeyboardHandler:
 .pass:
         pop ax
         pop ds
-AT 0055h
 KeyboardJump:
         db 0EAh                         ; jmp far: the previous handler takes the byte
-AT 0056h
 OldKeyboardVector:
         dw 0, 0                         ; offset, segment; filled in by the installer
 
 ; ZF set: the make code of a silent warning, which counts like any other key.
-AT 005Ah
 KeyboardMakeDecided:
         jz short KeyboardHandler.count
-AT 005Ch
 KeyboardSwallow:
         ; The previous handler, which would have acknowledged the interrupt, is skipped: the
         ; controller must get its end of interrupt here, or the keyboard and every interrupt
@@ -118,7 +115,6 @@ KeyboardSwallow:
 
 ; INT 1Ch, called by the BIOS timer interrupt at every tick. The quiet tick runs straight
 ; through to the far jump; every other case branches to the blocks behind it.
-AT 0063h
 TimerHandler:
         push ax
         push ds
@@ -145,10 +141,8 @@ TimerHandler:
         pop ds
         pop ax
 ; EQU keeps the handler's local labels in scope across the jump and its operand.
-AT 0090h
 TimerJump equ $
         db 0EAh                         ; jmp far: the previous handler gets the tick
-AT 0091h
 OldTimerVector equ $
         dw 0, 0
 
@@ -156,7 +150,6 @@ OldTimerVector equ $
 ; entry stays where it has always been. The key never reaches anyone, unless the warning was
 ; silent (NoBeep 1) and the display is still on: then nothing has told the user to stop typing.
 ; EQU again, so that the timer handler's local labels stay in scope.
-AT 0095h
 KeyboardMakeInWarning equ $
         mov al, [IMG(NoBeep)]
         dec al                          ; 0 only for the one value that silences
@@ -215,7 +208,6 @@ KeyboardMakeInWarning equ $
         jmp short .exit
 
 ; A warning tone of about 929 Hz from timer channel 2, to sound until the next tick.
-AT 0109h
 BeepOn:
         cmp byte [IMG(NoBeep)], 1
         je short ReadCrtc.done
@@ -235,7 +227,6 @@ BeepOn:
 ; The speaker bits get back what they had before the tone; every other bit of port 61h stays
 ; as it reads now, since a foreground program may have changed one meanwhile (bits 2 and 3
 ; switch the parity and channel checks; on a PC or XT bits 6 and 7 drive the keyboard).
-AT 0124h
 BeepOff:
         mov ah, 0
         xchg ah, [IMG(SavedSpeakerPort)]
@@ -249,7 +240,6 @@ BeepOff:
 ; A CRT controller register, AH = its index, DX = 3D4h, which the display routines load once
 ; for the whole sequence. Writes need no routine: OUT DX, AX puts AL on the index port and AH
 ; on the data port.
-AT 0133h
 ReadCrtc:                               ; returns the register in AL, AH and DX kept
         mov al, ah
         out dx, al
@@ -263,11 +253,9 @@ ReadCrtc:                               ; returns the register in AL, AH and DX 
 ; program may have written an index and not yet its data byte, so the index goes back last.
 ; Off moves the retrace start to 3FFh, a line that the scan never reaches, so no vertical
 ; sync pulse comes and a DPMS monitor suspends; on writes back what off found.
-AT 013Ah
 ResidentDisplayOff:
         stc                             ; carry set: the off half
         db 0B0h                         ; MOV AL, imm8 takes the CLC as its operand, flags kept
-AT 013Ch
 ResidentDisplayOn:
         clc
         push dx
@@ -323,14 +311,10 @@ ResidentDisplayOn:
         mov ah, 0FFh                    ; all of it, the protection included
         jmp short .last
 
-AT 019Fh
 BiosDataSegment     dw 0040h
 
-AT 01A1h
 SavedOverflow       db 0            ; CRTC 07h, 10h and 11h as found at the last switch-off
-AT 01A2h
 SavedRetraceStart   db 0
-AT 01A3h
 SavedRetraceEnd     db 0
 
 ; Read only in the running program's own template; a copy carries just its first byte.

@@ -1,6 +1,5 @@
-// The resident image as the C++ side sees it: where its fields, entries and jump slots lie.
-// resident/image.asm defines the bytes and asserts each offset as it assembles; a host test
-// compares these constants with the assembled symbols.
+// The resident image as the C++ side sees it. resident/image.asm defines the bytes and asserts
+// the fields' offsets as it assembles; a host test compares this view with the linked program.
 #pragma once
 #include <stdint.h>
 
@@ -21,33 +20,15 @@ constexpr uint16_t WarningPhase = 0x000B;
 constexpr uint16_t SavedSpeakerPort = 0x000C;
 constexpr uint16_t HotkeyHold = 0x000D;
 constexpr uint16_t FieldsEnd = 0x000E;
-
-// Code; other parts reach it only through HandlerTable.
-constexpr uint16_t KeyboardHandler = 0x000E;
-constexpr uint16_t KeyboardJump = 0x0055;      // EAh, the far jump to the previous INT 09h handler
-constexpr uint16_t OldKeyboardVector = 0x0056; // its operand: offset word, then segment word
-constexpr uint16_t KeyboardSwallow = 0x005C;
-constexpr uint16_t TimerHandler = 0x0063;
-constexpr uint16_t TimerJump = 0x0090;         // EAh, the far jump to the previous INT 1Ch handler
-constexpr uint16_t OldTimerVector = 0x0091;
-constexpr uint16_t BeepOn = 0x0109;
-constexpr uint16_t BeepOff = 0x0124;
-constexpr uint16_t ReadCrtc = 0x0133;          // AH = index, DX = 3D4h set by the caller
-// Both read the CRTC index register (3D4h) first and write that index back last, so that a
-// foreground program caught between its index and its data write loses nothing.
-constexpr uint16_t ResidentDisplayOff = 0x013A;
-constexpr uint16_t ResidentDisplayOn = 0x013C;
-constexpr uint16_t BiosDataSegment = 0x019F;   // the constant 0040h
-
-// CRTC 07h, 10h and 11h as the last switch-off found them.
-constexpr uint16_t SavedOverflow = 0x01A1;
-constexpr uint16_t SavedRetraceStart = 0x01A2;
-constexpr uint16_t SavedRetraceEnd = 0x01A3;
-
-// Four words: KeyboardHandler, TimerHandler, OldKeyboardVector, OldTimerVector. Read them
-// from the running program's own template; a copy holds only the first byte.
-constexpr uint16_t HandlerTable = 0x01A4;
 }  // namespace Image
+
+// Everything from FieldsEnd on lies where it assembles (the handlers, their far-jump slots
+// OldKeyboardVector and OldTimerVector, the save bytes SavedOverflow to SavedRetraceEnd,
+// HandlerTable): the build writes those offsets here from the assembled symbols, under the
+// labels' own names. Later runs reach the code only through HandlerTable's four words,
+// KeyboardHandler, TimerHandler, OldKeyboardVector, OldTimerVector, read from the running
+// program's own template (a copy holds only the first byte).
+#include "resident/labels.h"
 
 // Bytes copied into a resident block and compared by later runs: up to the first byte of
 // HandlerTable.

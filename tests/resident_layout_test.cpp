@@ -1,4 +1,4 @@
-// The resident image's layout: the C++ view against the assembled symbols, the template in
+// The resident image's layout: the C++ view against the linked program's symbols, the template in
 // LUNIVAR.EXE, and which bytes a live copy may change.
 #include <gtest/gtest.h>
 
@@ -34,6 +34,8 @@ struct Named {
     uint16_t offset;
 };
 
+// The fields, which image.h writes by hand, and the end that sizes the block; the code labels
+// come from the assembled symbols already.
 const Named HeaderOffsets[] = {
     {"HotkeyMask", Image::HotkeyMask},
     {"TimeoutTicks", Image::TimeoutTicks},
@@ -45,22 +47,6 @@ const Named HeaderOffsets[] = {
     {"WarningPhase", Image::WarningPhase},
     {"SavedSpeakerPort", Image::SavedSpeakerPort},
     {"HotkeyHold", Image::HotkeyHold},
-    {"KeyboardHandler", Image::KeyboardHandler},
-    {"KeyboardJump", Image::KeyboardJump},
-    {"OldKeyboardVector", Image::OldKeyboardVector},
-    {"KeyboardSwallow", Image::KeyboardSwallow},
-    {"TimerHandler", Image::TimerHandler},
-    {"TimerJump", Image::TimerJump},
-    {"OldTimerVector", Image::OldTimerVector},
-    {"BeepOn", Image::BeepOn},
-    {"BeepOff", Image::BeepOff},
-    {"ReadCrtc", Image::ReadCrtc},
-    {"ResidentDisplayOff", Image::ResidentDisplayOff},
-    {"ResidentDisplayOn", Image::ResidentDisplayOn},
-    {"BiosDataSegment", Image::BiosDataSegment},
-    {"SavedOverflow", Image::SavedOverflow},
-    {"SavedRetraceStart", Image::SavedRetraceStart},
-    {"SavedRetraceEnd", Image::SavedRetraceEnd},
     {"HandlerTable", Image::HandlerTable},
     {"ImageSize", ImageSize},
 };
@@ -100,6 +86,9 @@ TEST(ResidentLayout, SizesLeaveTheBlockAt32Paragraphs)
     EXPECT_GE(ImageSize, 417);
     EXPECT_LE(ImageSize, 432);
     EXPECT_EQ(ImageSize, Image::HandlerTable + 1);
+    EXPECT_EQ(Image::SavedOverflow + 1, Image::SavedRetraceStart);
+    EXPECT_EQ(Image::SavedRetraceStart + 1, Image::SavedRetraceEnd);
+    EXPECT_EQ(Image::SavedRetraceEnd + 1, Image::HandlerTable) << "directly behind the save bytes";
     EXPECT_EQ(HeaderParagraphs * 16 + ImageSize, 80 + ImageSize);
     EXPECT_LE(HeaderParagraphs * 16 + ImageSize, BlockParagraphs * 16);
     EXPECT_EQ(BlockParagraphs, 32);
@@ -167,5 +156,5 @@ TEST(ResidentLayout, LiveCopyDiffersOnlyInItsVariableBytes)
     }
     EXPECT_GT(differing, 10) << "the scenario should have changed slots, fields and save bytes";
     EXPECT_LE(differing, 25);
-    EXPECT_EQ(live[ImageSize - 1], 0x0E) << "the first byte of HandlerTable";
+    EXPECT_EQ(live[ImageSize - 1], uint8_t(Image::KeyboardHandler)) << "the first byte of HandlerTable";
 }
