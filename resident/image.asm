@@ -146,10 +146,9 @@ TimerJump equ $
 OldTimerVector equ $
         dw 0, 0
 
-; The keyboard handler's make code during a warning, out here so that the timer handler's
-; entry stays where it has always been. The key never reaches anyone, unless the warning was
-; silent (NoBeep 1) and the display is still on: then nothing has told the user to stop typing.
-; EQU again, so that the timer handler's local labels stay in scope.
+; The keyboard handler's make code during a warning. The key never reaches anyone, unless the
+; warning was silent (NoBeep 1) and the display is still on: then nothing has told the user to
+; stop typing. EQU again, so that the timer handler's local labels stay in scope.
 KeyboardMakeInWarning equ $
         mov al, [IMG(NoBeep)]
         dec al                          ; 0 only for the one value that silences
