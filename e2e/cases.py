@@ -349,15 +349,17 @@ CASES = [
     ], about="LH LUNIVAR t1s (and t1s umb): installs in its own upper block"),
 
     # Keys typed through the keyboard controller: IRQ 1 with real scan codes, as only DOSBox-X
-    # takes them from the host. The key that ends the wait is taken by the program.
+    # takes them from the host. A key typed before the run is dropped, not taken as the end of the
+    # wait (else the later key would be left over); the key that ends the wait is taken too.
     Case("now_key_typed", [
         Step("CRTC", name="crtc0"),
+        Step("WAITT 9", out=Lines("waited 9 ticks"), keys=[(0.2, "b")]),
         Step("LUNIVAR now", out=BANNER, keys=[(0.3, "a")], keys_after="Copyright"),
         Step("CRTC", name="crtc1"),
         Step("KEYS", out=Lines("keys none")),
     ], [
         same_output("crtc0", "crtc1", "CRTC registers after the key"),
-    ], engines=("dosboxx",), about="now: a key typed through the keyboard controller ends the wait"),
+    ], engines=("dosboxx",), about="now: a key typed before it is dropped, a key typed during the wait ends it"),
 
     # t12s has its first warning slot at 42 idle ticks (2.3 s) and switches off at 218: a key
     # before the slot reaches the BIOS, a key after it is swallowed and its release restarts the
