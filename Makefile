@@ -118,7 +118,7 @@ SEED  ?= 1
 TICKS ?= 1000000
 sweep: setup
 	$(MAKE) host
-	$(B)/host/tests/lunivar_hostile sweep $(JOBS)
+	$(B)/host/tests/lunivar_hostile sweep $(JOBS) $(KIND)
 
 fuzz: setup
 	$(MAKE) host

@@ -343,6 +343,10 @@ void Machine::OnCode(uint64_t address)
     lastInsn = uint32_t(address);
     bool rom = address >= RomBase && address < RomBase + 0x10000;
     bool dosCall = running && !rom && R8(uint32_t(address)) == 0xCD && R8(uint32_t(address) + 1) == 0x21;
+    if (beforeInstruction && running && !rom) {
+        auto call = dosCall ? std::optional<uint64_t>(dosCallCount) : std::nullopt;
+        beforeInstruction(executed - 1 - runStart, call);
+    }
     if (dosCall) {
         ++dosCallCount;
         if (injecting)
@@ -400,12 +404,14 @@ void Machine::StartInjection(const RunOptions& options)
     nextStormTick = next(storm.tickEvery, storm.tickJitter);
     nextStormKey = storm.keys.empty() ? ~0ull : next(storm.keyEvery, storm.keyJitter);
     injected = 0;
+    beforeInstruction = options.beforeInstruction;
     injecting = !byInstruction.empty() || !byDosCall.empty() || nextStormTick != ~0ull || nextStormKey != ~0ull;
 }
 
 void Machine::StopInjection()
 {
     injecting = false;
+    beforeInstruction = nullptr;
     byInstruction.clear();
     byDosCall.clear();
     pendingIrqs.clear();

@@ -182,6 +182,7 @@ struct Machine {
     bool InjectNow(uint32_t previous);     // true: an IRQ was requested before this instruction
     void Raise(Event event, uint8_t scan);
     bool injecting = false;
+    std::function<void(uint64_t, std::optional<uint64_t>)> beforeInstruction;
     uint64_t runStart = 0;
     uint64_t dosCallCount = 0;
     std::vector<uint16_t> dosCallAx;

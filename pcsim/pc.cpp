@@ -160,6 +160,16 @@ void Pc::Tick(int count)
     }
 }
 
+void Pc::Raise(Event event, uint8_t scanCode)
+{
+    if (!impl_->running) {
+        impl_->ReportFailure("Raise() outside a run; use Tick() and Key()");
+        return;
+    }
+    impl_->Raise(event, scanCode);
+    impl_->injecting = true;
+}
+
 void Pc::Key(const std::vector<uint8_t>& scanCodes)
 {
     for (uint8_t b : scanCodes) {

@@ -125,6 +125,10 @@ struct RunOptions {
     std::optional<uint8_t> writeError;
     std::vector<Injection> inject;
     InterruptStorm storm;
+    // Called before each instruction of the run with the instructions done so far and, before
+    // an INT 21h of the run's own code, its index; it may Raise() events there. An instruction
+    // held up by an interrupt is announced again.
+    std::function<void(uint64_t done, std::optional<uint64_t> dosCall)> beforeInstruction;
 };
 
 struct RunResult {
@@ -201,6 +205,7 @@ public:
     size_t PendingWaitEvents() const;                     // queued *OnWait deliveries not made yet
     void Key(const std::vector<uint8_t>& scanCodes);      // delivered now, while the machine idles
     void Tick(int count = 1);                             // timer interrupts while the machine idles
+    void Raise(Event event, uint8_t scanCode = 0);        // during a run: pending from this boundary on
     uint64_t Ticks() const;                               // timer interrupts delivered so far
 
     // Called when a program waits for a key (or halts) and nothing is queued: it may queue

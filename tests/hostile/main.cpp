@@ -1,5 +1,5 @@
 // The long forms of the hostile PC's runs, for `make sweep`, `make fuzz` and `make soak`:
-//   lunivar_hostile sweep [JOBS]          every boundary and DOS call of every run kind
+//   lunivar_hostile sweep [JOBS] [KIND]   every boundary and DOS call of every run kind (or one)
 //   lunivar_hostile fuzz COUNT SEED [JOBS] random command tails
 //   lunivar_hostile soak TICKS SEED       an installed copy, low and high, side by side
 // Each prints its figures and the faults found, and exits non-zero when there were any.
@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,33 +51,110 @@ void Report(const std::string& text)
         std::printf("FAULT %s\n", text.c_str());
 }
 
-int Sweep(unsigned jobs)
+// One kind and trigger, every place: the run goes once from start to end, and at each place
+// a child process forked there takes the interrupt and runs on to the end, so no child repeats
+// the setup or the part of the run before its place. Children report through `results`.
+uint64_t SweepForked(const hostile::Kind& k, hostile::Trigger t, const hostile::Reference& ref,
+                     const std::vector<uint8_t>& image, unsigned jobs, int results, uint64_t& places)
+{
+    using namespace hostile;
+    Profile p = k.profile();
+    p.breakOn = t == Trigger::BreakOn;
+    Pc pc(p);
+    pc.ExpectFailures(true);
+    k.setup(pc);
+    State before = Capture(pc);
+    bool child = false;
+    uint64_t place = 0, last = ~0ull, bad = 0;
+    unsigned alive = 0;
+    auto reap = [&](int flags) {
+        int status = 0;
+        pid_t pid = waitpid(-1, &status, flags);
+        if (pid <= 0)
+            return false;
+        --alive;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++bad;
+        return true;
+    };
+    RunOptions o;
+    o.beforeInstruction = [&](uint64_t done, std::optional<uint64_t> call) {
+        if (child)
+            return;
+        bool byCall = t == Trigger::BreakOn || t == Trigger::BreakOff;
+        if (byCall && !call)
+            return;
+        uint64_t here = byCall ? *call : done;
+        if (here == last)
+            return;
+        last = here;
+        while (alive >= jobs)
+            reap(0);
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            child = true;
+            place = here;
+            switch (t) {
+            case Trigger::Tick: pc.Raise(Event::Tick); break;
+            case Trigger::Key: pc.Raise(Event::Key, 0x1E); break;
+            default: pc.Raise(Event::CtrlBreak); break;
+            }
+            return;
+        }
+        if (pid > 0)
+            ++alive;
+        else
+            ++bad;
+    };
+    RunResult r = pc.Run(k.tail, o);
+    if (child) {
+        std::vector<std::string> v = Violations(pc, r, before, ref, image);
+        if (!v.empty()) {
+            std::string line = k.name + " " + Name(t) + " at " + std::to_string(place) + ": " + v[0] + "\n";
+            if (write(results, line.data(), line.size()) < 0)
+                _exit(2);
+        }
+        _exit(v.empty() ? 0 : 1);
+    }
+    while (alive)
+        reap(0);
+    places = last == ~0ull ? 0 : last + 1;
+    return bad;
+}
+
+int Sweep(unsigned jobs, const std::string& only)
 {
     using namespace hostile;
     std::vector<uint8_t> image = install::Template();
+    char path[] = "/tmp/lunivar-sweep-XXXXXX";
+    int results = mkstemp(path);
+    if (results < 0)
+        return 2;
     Clock::time_point all = Clock::now();
-    uint64_t total = 0;
+    uint64_t total = 0, faultsFound = 0;
     for (const Kind& k : Kinds())
         for (Trigger t : {Trigger::Tick, Trigger::Key, Trigger::BreakOn, Trigger::BreakOff}) {
+            if (!only.empty() && k.name != only)
+                continue;
             Clock::time_point start = Clock::now();
             Reference ref = Clean(k, t == Trigger::BreakOn);
-            uint64_t places = Places(ref, t);
-            std::atomic<uint64_t> bad{0};
-            Parallel(places, jobs, [&](uint64_t n) {
-                std::vector<std::string> v = SweepOne(k, t, n, ref, image);
-                if (v.empty())
-                    return;
-                ++bad;
-                Report(k.name + " " + Name(t) + " at " + std::to_string(n) + ": " + v[0]);
-            });
+            uint64_t places = 0;
+            uint64_t bad = SweepForked(k, t, ref, image, jobs, results, places);
             total += places;
+            faultsFound += bad;
             std::printf("%-20s %-8s %9llu places %6llu faults %8.1f s\n", k.name.c_str(), Name(t),
-                        (unsigned long long)places, (unsigned long long)bad.load(), Since(start));
+                        (unsigned long long)places, (unsigned long long)bad, Since(start));
             std::fflush(stdout);
         }
-    std::printf("sweep: %llu runs in %.1f s on %u threads, %llu faults\n", (unsigned long long)total, Since(all), jobs,
-                (unsigned long long)faults.load());
-    return faults ? 1 : 0;
+    std::printf("sweep: %llu runs in %.1f s, %u at a time, %llu faults\n", (unsigned long long)total, Since(all), jobs,
+                (unsigned long long)faultsFound);
+    std::ifstream in(path);
+    std::string line;
+    for (int shown = 0; std::getline(in, line) && shown < 200; ++shown)
+        std::printf("FAULT %s\n", line.c_str());
+    unlink(path);
+    return faultsFound ? 1 : 0;
 }
 
 int Fuzz(uint64_t count, uint32_t seed, unsigned jobs)
@@ -118,7 +198,7 @@ int main(int argc, char** argv)
 {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "sweep")
-        return Sweep(Jobs(argc, argv, 2));
+        return Sweep(Jobs(argc, argv, 2), argc > 3 ? argv[3] : "");
     if (mode == "fuzz" && argc > 3)
         return Fuzz(std::strtoull(argv[2], nullptr, 10), uint32_t(std::atoi(argv[3])), Jobs(argc, argv, 4));
     if (mode == "soak" && argc > 3)
