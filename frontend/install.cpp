@@ -72,12 +72,18 @@ void GiveBackUpperBlock()
     }
 }
 
-void WriteUpperLine(const char* kind, uint16_t segment, uint32_t bytes)
+// Announces the granted block. From here until the hooks, a break or a failing output that
+// ends the run gives the block back instead of leaving it allocated for a copy nobody hooked.
+void HoldUpperBlock(uint16_t block, bool fromXms, uint32_t bytes)
 {
+    upperTarget = block;
+    upperFromXms = fromXms;
+    SetBreakAction(GiveBackUpperBlock);
+    SetRunErrorCleanup(GiveBackUpperBlock);
     WriteText("Installing Lunivar in Upper Memory Block (");
-    WriteText(kind);
+    WriteText(fromXms ? "XMS" : "DOS");
     WriteText(" Segment ");
-    WriteHexWord(segment);
+    WriteHexWord(block);
     WriteText(", ");
     WriteNumber(bytes);
     WriteLine(" Bytes)");
@@ -132,7 +138,6 @@ void InstallResident()
         ChangeResidentSettings(found);
 
     uint16_t target = 0;
-    bool xmsBlock = false;
     if (Options.WantUmb && XmsPresent) {
         bool ok;
         uint16_t paragraphs = BlockParagraphs;
@@ -144,8 +149,7 @@ void InstallResident()
             ok = XmsLastError == 0;
         }
         if (ok) {
-            WriteUpperLine("XMS", target, uint32_t(paragraphs) * 16);
-            xmsBlock = true;
+            HoldUpperBlock(target, true, uint32_t(paragraphs) * 16);
         } else {
             target = 0;
         }
@@ -153,7 +157,7 @@ void InstallResident()
     if (!target && Options.WantUmb && DosVersion().major >= 5) {
         target = DosAllocUpperBlock(BlockParagraphs);
         if (target)
-            WriteUpperLine("DOS", target, uint32_t(BlockParagraphs) * 16);
+            HoldUpperBlock(target, false, uint32_t(BlockParagraphs) * 16);
     }
     if (Options.WantUmb && !target) {
         LineEnd();
@@ -182,13 +186,11 @@ void InstallResident()
     }
 
     // The last lines go out before the copy is live: an output that fails now ends the run
-    // with its run-time error, and the block goes back instead of holding a copy nobody hooked.
-    upperTarget = target;
-    upperFromXms = xmsBlock;
-    SetRunErrorCleanup(GiveBackUpperBlock);
+    // with its run-time error, and the block goes back.
     CloseOutput();
     SetRunErrorCleanup(nullptr);
-    if (!xmsBlock || AdoptXmsBlock(target, BlockParagraphs))
+    SetBreakAction(nullptr);
+    if (!upperFromXms || AdoptXmsBlock(target, BlockParagraphs))
         NameBlock(target);
     FarCopy(target, 0, ProgramPsp, 0, HeaderParagraphs * 16);
     FarCopy(uint16_t(target + HeaderParagraphs), 0, OwnSegment(), 0, ImageSize);

@@ -945,8 +945,11 @@ void Machine::DosService(Regs& r)
             break;
         }
         if (fn != 0x48) {
+            // A block granted in this run stays the program's even when it has named itself the owner.
             uint16_t owner = ReadBlock(uint16_t(r.es - 1)).owner;
-            if (owner != currentPsp)
+            bool grantedHere = std::any_of(granted.begin(), granted.end(),
+                                           [&](const Range& g) { return g.begin == uint32_t(r.es) << 4; });
+            if (owner != currentPsp && !grantedHere)
                 foreignCalls.push_back(ForeignBlockCall{fn, r.es, owner, currentPsp,
                                                         FarPtr{R16(Lin(r.ss, uint16_t(r.sp + 2))), uint16_t(R16(Lin(r.ss, r.sp)) - 2)}});
         }

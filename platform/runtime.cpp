@@ -9,12 +9,11 @@ extern "C" void CriticalErrorHandler();
 
 namespace {
 
-struct Hook {
-    uint8_t number;
-    FarPointer other;  // ours while swapped out, the system's while swapped in
-};
-
-Hook hooks[] = {{0x1B, {}}, {0x23, {}}, {0x24, {}}};
+// Only INT 1Bh is exchanged: DOS itself puts 22h-24h back from the PSP at every end of the
+// program, so the runtime's INT 23h and 24h stay for the whole run, and no Ctrl-C that DOS
+// finds at one of its calls can abort the run between two vector writes or before it stays
+// resident.
+FarPointer otherBreak;  // ours while swapped out, the system's while swapped in
 void (*runErrorCleanup)();
 // DOS 1 has neither the get-vector call nor 4Ch: the hooks stay out, and the run ends through
 // the PSP's own INT 20h.
@@ -26,19 +25,19 @@ void SwapStartupHooks()
 {
     if (dosOne)
         return;
-    for (Hook& h : hooks) {
-        FarPointer now = GetVector(h.number);
-        SetVector(h.number, h.other);
-        h.other = now;
-    }
+    FarPointer now = GetVector(0x1B);
+    SetVector(0x1B, otherBreak);
+    otherBreak = now;
 }
 
 void StartRuntime()
 {
     dosOne = DosVersion().major < 2;
-    for (Hook& h : hooks)
-        h.other = FarPointer{uint16_t(uintptr_t(&BreakHandler)), OwnSegment()};
-    hooks[2].other.offset = uint16_t(uintptr_t(&CriticalErrorHandler));
+    if (dosOne)
+        return;
+    otherBreak = FarPointer{uint16_t(uintptr_t(&BreakHandler)), OwnSegment()};
+    SetVector(0x23, otherBreak);
+    SetVector(0x24, FarPointer{uint16_t(uintptr_t(&CriticalErrorHandler)), OwnSegment()});
     SwapStartupHooks();
 }
 

@@ -1,5 +1,6 @@
 // Sampled sweeps over the real LUNIVAR.EXE: for each run kind a tick and a key byte at spread
-// instruction boundaries. `make sweep` runs every boundary, and Ctrl-Break at every DOS call.
+// instruction boundaries, and Ctrl-Break at every DOS call with BREAK ON and OFF. `make sweep`
+// runs every boundary.
 #include "hostile.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ std::vector<Sweep> Sweeps()
 {
     std::vector<Sweep> out;
     for (const Kind& k : Kinds())
-        for (Trigger t : {Trigger::Tick, Trigger::Key})
+        for (Trigger t : {Trigger::Tick, Trigger::Key, Trigger::BreakOn, Trigger::BreakOff})
             out.push_back(Sweep{k, t});
     return out;
 }
