@@ -136,16 +136,11 @@ bool ReleaseCopy(uint16_t found)
         return ok;
     }
     if (UmbLinkUsable()) {
-        uint8_t state;
-        bool read, linked = false, freed = false;
-        GetUmbLink(state, read);
-        if (!read)
+        if (!LinkOn())
             return false;
-        SetUmbLink(1, linked);
-        if (linked)
-            DosFree(found, freed);
-        SetUmbLink(state, ok);
-        return linked && freed;
+        DosFree(found, ok);
+        LinkBack();
+        return ok;
     }
     // Without the driver's entry point no release can be made; the copy is unhooked already.
     if (!XmsPresent)
@@ -187,18 +182,10 @@ bool ReleaseCopy(uint16_t found)
 
 uint16_t FindResidentCopy()
 {
-    uint8_t saved;
-    bool read = false, ok;
-    if (DosVersion().major >= 5) {
-        GetUmbLink(saved, read);
-        if (read) {
-            GuardLink(saved);
-            SetUmbLink(1, ok);
-        }
-    }
+    bool linked = DosVersion().major >= 5 && LinkOn();
     uint16_t found = Walk(FirstMcb());
-    if (read)
-        LinkBack(saved);
+    if (linked)
+        LinkBack();
     if (!found) {
         uint16_t upper = UpperChainStart();
         if (upper)

@@ -1,5 +1,6 @@
 // DOS upper-memory services built on the allocation strategy and the upper-memory link.
 #include "memory/dosumb.h"
+#include "memory/mcb.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/farmem.h"
@@ -7,34 +8,34 @@
 
 namespace {
 
-uint8_t guardedLink;
+// Best fit, upper memory only.
+constexpr uint8_t UpperBestFit = 0x41;
 
-void RestoreGuardedLink()
+uint8_t savedLink;
+bool linkOn;
+
+// The second half of LinkOn, after the state is read.
+bool SwitchLinkOn()
 {
-    bool ok;
-    SetUmbLink(guardedLink, ok);
+    SetUmbLink(1, linkOn);
+    if (linkOn)
+        SetRunErrorCleanup(LinkBack);
+    return linkOn;
 }
 
 }  // namespace
 
-void GuardLink(uint8_t saved)
+bool LinkOn()
 {
-    guardedLink = saved;
-    SetRunErrorCleanup(RestoreGuardedLink);
+    GetUmbLink(savedLink, linkOn);   // whether it was read, until SwitchLinkOn decides
+    return linkOn && SwitchLinkOn();
 }
 
-void LinkBack(uint8_t saved)
+void LinkBack()
 {
     SetRunErrorCleanup(nullptr);
     bool ok;
-    SetUmbLink(saved, ok);
-}
-
-uint16_t KbToSegment(uint16_t kb)
-{
-    if (kb >= 1024)
-        RunError(ErrorOverflow);
-    return uint16_t(kb * 64);
+    SetUmbLink(savedLink, ok);
 }
 
 uint16_t DosAllocUpperBlock(uint16_t paragraphs)
@@ -44,7 +45,6 @@ uint16_t DosAllocUpperBlock(uint16_t paragraphs)
     // Before any setting changes: a memory size that cannot be a segment ends the run here.
     uint16_t top = KbToSegment(BiosMemorySizeWord());
     uint16_t savedStrategy;
-    uint8_t savedLink;
     bool strategyRead, linkRead;
     GetAllocStrategy(savedStrategy, strategyRead);
     GetUmbLink(savedLink, linkRead);
@@ -53,11 +53,11 @@ uint16_t DosAllocUpperBlock(uint16_t paragraphs)
     if (!strategyRead || !linkRead)
         return 0;
 
-    bool strategySet, linkSet, ok;
-    SetAllocStrategy(0x41, strategySet);   // best fit, upper memory only
-    SetUmbLink(1, linkSet);
+    bool strategySet, ok;
+    SetAllocStrategy(UpperBestFit, strategySet);
+    // Both settings are read before either changes, so the link goes on in two halves here.
     uint16_t segment = 0;
-    if (strategySet && linkSet) {
+    if (SwitchLinkOn() && strategySet) {
         segment = DosAllocate(paragraphs);
         // Some DOS versions fall back to conventional memory; such a block is no use here.
         if (segment && segment < top) {
@@ -67,23 +67,19 @@ uint16_t DosAllocUpperBlock(uint16_t paragraphs)
         // A block that owns itself is not freed when this run ends, and later runs find it
         // through its owner word.
         if (segment)
-            PokeWord(uint16_t(segment - 1), 1, segment);
+            PokeWord(uint16_t(segment - 1), Mcb::Owner, segment);
     }
     if (strategySet)
         SetAllocStrategy(uint8_t(savedStrategy), ok);
-    if (linkSet)
-        SetUmbLink(savedLink, ok);
+    if (linkOn)
+        LinkBack();
     return segment;
 }
 
 bool UmbLinkUsable()
 {
-    uint8_t saved;
-    bool ok, usable;
-    GetUmbLink(saved, ok);
-    if (!ok)
+    if (!LinkOn())
         return false;
-    SetUmbLink(1, usable);
-    SetUmbLink(saved, ok);
-    return usable;
+    LinkBack();
+    return true;
 }

@@ -62,19 +62,20 @@ uint16_t NextMcb(uint16_t mcb)
     return uint16_t(next);
 }
 
+uint16_t KbToSegment(uint16_t kb)
+{
+    if (kb >= 1024)
+        RunError(ErrorOverflow);
+    return uint16_t(kb * 64);
+}
+
 uint16_t ConventionalTop() { return KbToSegment(BiosMemorySize()); }
 
 uint16_t UpperChainStart()
 {
-    uint8_t saved;
-    bool read, linked = false;
-    GetUmbLink(saved, read);
-    if (read)
-        SetUmbLink(1, linked);
-    if (read && linked) {
-        GuardLink(saved);
+    if (LinkOn()) {
         uint16_t m = FirstUpperMcb();
-        LinkBack(saved);
+        LinkBack();
         return m;
     }
     return ScanUpperChain();

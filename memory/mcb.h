@@ -12,5 +12,7 @@ constexpr uint16_t Name = 0x08;        // 8 bytes, no terminator when all are us
 
 uint16_t FirstMcb();
 uint16_t NextMcb(uint16_t mcb);
+// Kilobytes of conventional memory as the segment of its top; 1024 KB or more is run-time error 215.
+uint16_t KbToSegment(uint16_t kb);
 uint16_t ConventionalTop();
 uint16_t UpperChainStart();
