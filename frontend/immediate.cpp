@@ -4,6 +4,7 @@
 #include "frontend/display.h"
 #include "frontend/startup.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -11,8 +12,9 @@ DisplayMethod offMethod;
 SavedRegisters offSaved;
 uint16_t heldCopy;
 
-// The break key ends the wait through the console; the picture must not stay dark then.
-void RestoreBeforeBreak()
+// The break key ends the wait through the console, and a write that fails at the wait's flush
+// ends it as a run-time error; the picture must not stay dark then, nor the copy held.
+void RestoreBeforeExit()
 {
     SwitchDisplayOn(offMethod, offSaved);
     LetCopyRun(heldCopy);
@@ -30,8 +32,10 @@ void RunImmediateMode(DisplayMethod method, bool noWait)
     offSaved = SwitchDisplayOff(method);
     if (noWait)
         return;
-    SetBreakAction(RestoreBeforeBreak);
+    SetBreakAction(RestoreBeforeExit);
+    SetRunErrorCleanup(RestoreBeforeExit);
     WaitForKey();
+    SetRunErrorCleanup(nullptr);
     SetBreakAction(nullptr);
     SwitchDisplayOn(method, offSaved);
     LetCopyRun(heldCopy);

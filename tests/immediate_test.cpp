@@ -1,5 +1,6 @@
 // The display switched off at once by the real LUNIVAR.EXE: the VGA port sequence of each
 // method, the wait for a key, NOWAIT, the break key, and a second run after NOWAIT.
+#include "install_fixture.h"
 #include "lunivar_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ using pcsim::Dpms;
 using pcsim::Pc;
 using pcsim::PortAccess;
 using pcsim::RunResult;
+using pcsim::RunOptions;
 
 // CRTC values of a colour text mode after a BIOS mode set: 11h bit 7 set, so 00h-07h are
 // write-protected until the program clears it.
@@ -302,6 +304,29 @@ TEST(ImmediateMode, TheBreakKeyRestoresTheDisplayAndEndsWith255)
         EXPECT_EQ(pc.Monitor(), Dpms::On);
         EXPECT_NE(pc.ScreenText().find("^C"), std::string::npos) << pc.ScreenText();
         EXPECT_TRUE(KeyboardBufferEmpty(pc));
+    }
+}
+
+// A disk that fills after the first buffer of output: the write that fails comes before the
+// wait, and the run ends with 101. The picture and an installed copy must not stay as the wait
+// had them (dark, held inactive).
+TEST(ImmediateMode, AFullDiskBeforeTheWaitLeavesTheDisplayOnAndTheCopyActive)
+{
+    for (const MethodCase& c : MethodCases) {
+        SCOPED_TRACE(c.tail);
+        Pc pc;
+        Registers before;
+        Load(pc, before);
+        install::Copy copy = install::Install(pc, "t10", install::Redirected());
+        RunOptions o = install::Redirected();
+        o.diskSpace = 128;
+        RunResult r = pc.Run(c.tail, o);
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 101);
+        EXPECT_EQ(r.output.size(), 128u);
+        EXPECT_TRUE(Same(Current(pc), before));
+        EXPECT_EQ(pc.Monitor(), Dpms::On);
+        EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
     }
 }
 
