@@ -1,207 +1,882 @@
-// Random command tails through the real LUNIVAR.EXE, each run checked: no hang, a documented
-// exit code, an output made only of the banner and the program's own texts (with numbers and
-// what the user typed), no stray write, and memory and vectors as before unless the run
-// installed or controlled a copy.
+// Random command tails through the real LUNIVAR.EXE: a generator biased towards what the parser
+// looks for, a model of what each tail must print and do (written from the program's documented
+// behaviour, not from its code), and the checks of one run against that model.
 #pragma once
 
-#include "hostile.h"
+#include "install_fixture.h"
+#include "lunivar_fixture.h"
+#include "pcsim/pc.h"
+#include "resident/image.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace fuzz {
 
-using namespace hostile;
+using pcsim::FarPtr;
+using pcsim::Pc;
+using pcsim::Profile;
 
-// Command tails biased towards what the parser reads: keywords in any case, times with signs,
-// dots and exponents, hotkey letters, long words, and any byte at all.
-inline std::vector<uint8_t> RandomTail(std::mt19937& rng)
+// ---- The generator.
+
+// Keywords, partial words and long words, in a random letter case.
+inline const char* const Words[] = {"UMB", "DEBUG", "NOBEEP", "NOW", "NOWAIT", "BOTH",
+                                    "BLANK", "OFF", "ON", "UNLOAD"};
+
+inline std::string RandomCase(std::mt19937& rng, const std::string& word)
 {
-    static const char* const words[] = {"umb", "debug", "nobeep", "now", "nowait", "both", "blank", "off",
-                                        "on", "unload", "UMB", "NoBeep", "NOW", "Unload"};
-    auto pick = [&](size_t n) { return size_t(rng() % n); };
-    size_t length = pick(128);
-    std::vector<uint8_t> tail;
-    while (tail.size() < length) {
-        std::string token;
-        switch (pick(8)) {
-        case 0: case 1: {
-            token = words[pick(sizeof words / sizeof *words)];
-            for (char& c : token)
-                if (pick(3) == 0)
-                    c = char(std::toupper(uint8_t(c)));
-            break;
-        }
-        case 2: case 3: {
-            token = pick(2) ? "t" : "T";
-            if (pick(4) == 0)
-                token += "+-"[pick(2)];
-            int digits = int(pick(12));
-            for (int i = 0; i < digits; ++i)
-                token += char('0' + pick(10));
-            if (pick(3) == 0) {
-                token += '.';
-                token += char('0' + pick(10));
-            }
-            if (pick(4) == 0) {
-                token += "eE"[pick(2)];
-                if (pick(2))
-                    token += "+-"[pick(2)];
-                token += std::to_string(pick(50));
-            }
-            if (pick(2))
-                token += "sS"[pick(2)];
-            break;
-        }
-        case 4: {
-            token = "k";
-            for (size_t i = 0, n = pick(4); i < n; ++i)
-                token += "aclrACLRxz"[pick(10)];
-            break;
-        }
-        case 5:
-            for (size_t i = 0, n = 11 + pick(20); i < n; ++i)
-                token += char('a' + pick(26));
-            break;
-        default:
-            for (size_t i = 0, n = 1 + pick(4); i < n; ++i)
-                token += char(pick(256));
-            break;
-        }
-        for (char c : token)
-            tail.push_back(uint8_t(c));
-        tail.push_back(pick(5) ? ' ' : '\t');
-    }
-    tail.resize(length);
-    return tail;
+    std::string out;
+    for (char c : word)
+        out += (rng() % 3 == 0 && c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return out;
 }
 
-// PSP bytes from 80h: length, the tail, and the CR where there is room for it.
-inline std::vector<uint8_t> PspTail(const std::vector<uint8_t>& tail)
+// Numbers with signs, points and exponents, and the values where the time reader's limits lie.
+inline std::string RandomNumber(std::mt19937& rng)
 {
-    std::vector<uint8_t> psp = {uint8_t(tail.size())};
-    psp.insert(psp.end(), tail.begin(), tail.end());
-    if (psp.size() < 128)
-        psp.push_back(0x0D);
-    return psp;
-}
-
-inline uint8_t Upper(uint8_t c)
-{
-    if (c >= 'a' && c <= 'z')
-        return uint8_t(c - 32);
-    switch (c) {
-    case 0x84: return 0x8E;
-    case 0x94: return 0x99;
-    case 0x81: return 0x9A;
-    default: return c;
-    }
-}
-
-// The printable runs of three or more characters in the executable, longest first.
-inline const std::vector<std::string>& ProgramTexts()
-{
-    static std::vector<std::string> texts = [] {
-        std::ifstream in(LUNIVAR_EXE, std::ios::binary);
-        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::set<std::string> found;
-        std::string run;
-        for (char c : file + '\0') {
-            if (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) {
-                run += c;
-                continue;
-            }
-            if (run.size() >= 3)
-                found.insert(run);
-            run.clear();
-        }
-        std::vector<std::string> out(found.begin(), found.end());
-        std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-        return out;
-    }();
-    return texts;
-}
-
-// Where the output holds something that is neither the program's text, a number, a line end,
-// BEL, nor a character of what the user typed: the offset, or npos. The program's texts are
-// taken out first, longest first; what remains must be accounted for one character at a time.
-inline size_t ForeignText(const std::string& output, const std::vector<uint8_t>& tail)
-{
-    std::set<uint8_t> typed;
-    for (uint8_t c : tail)
-        typed.insert(Upper(c));
-    std::string rest = output;
-    std::vector<bool> program(rest.size(), false);
-    for (const std::string& t : ProgramTexts())
-        for (size_t at = rest.find(t); at != std::string::npos; at = rest.find(t, at + 1)) {
-            bool fresh = true;
-            for (size_t k = 0; k < t.size() && fresh; ++k)
-                fresh = !program[at + k];
-            if (fresh)
-                for (size_t k = 0; k < t.size(); ++k)
-                    program[at + k] = true;
-        }
-    for (size_t i = 0; i < rest.size(); ++i) {
-        uint8_t c = uint8_t(rest[i]);
-        if (program[i] || (c && std::strchr("\r\n\a :", c)) || std::isxdigit(c) || typed.count(Upper(c)))
-            continue;
-        return i;
-    }
-    return std::string::npos;
-}
-
-inline std::string Printable(const std::vector<uint8_t>& bytes)
-{
+    static const char* const Edges[] = {
+        "0", "1", "2", "2.5", "2.4", "-0.4", "-0.5", "-1", "30", "31", "45", "299", "300",
+        "3600", "3601", "65535", "65536", "70000", "1e10", "2147483647", "2147483648",
+        "-2147483648", "-2.15E9", "1.7E38", "1.8E38", "17E37", "1E39", "1E63", "1E64", "1E-63",
+        "1E-64", ".", "+.", "-.", "5.", ".5", "0E99", "1E", "1E+", "E5", "+", "-", "..", "1.2.3",
+        "0.5E1", "25E-1", "3.6E3", "1E2E3", "00000009", "1e0063", "9e9"};
+    if (rng() % 3 == 0)
+        return Edges[rng() % (sizeof Edges / sizeof Edges[0])];
     std::string s;
-    for (uint8_t b : bytes) {
-        char t[8];
-        if (b >= 0x20 && b < 0x7F && b != '\\')
-            s += char(b);
-        else
-            std::snprintf(t, sizeof t, "\\x%02X", b), s += t;
+    if (rng() % 4 == 0)
+        s += "+-"[rng() % 2];
+    int digits = int(rng() % 6);
+    for (int i = 0; i < digits; ++i)
+        s += char('0' + rng() % 10);
+    if (rng() % 3 == 0) {
+        s += '.';
+        int fraction = int(rng() % 4);
+        for (int i = 0; i < fraction; ++i)
+            s += char('0' + rng() % 10);
     }
+    if (rng() % 4 == 0) {
+        s += "eE"[rng() % 2];
+        if (rng() % 2)
+            s += "+-"[rng() % 2];
+        s += std::to_string(rng() % 3 == 0 ? rng() % 100 : rng() % 10);
+    }
+    if (rng() % 10 == 0)   // a stray character somewhere
+        s.insert(s.begin() + long(rng() % (s.size() + 1)), "x,;/Ss"[rng() % 6]);
     return s;
 }
 
-// One case on a fresh PC without upper memory; keys are waiting for the help pages and `now`.
-inline std::vector<std::string> FuzzOne(const std::vector<uint8_t>& tail, const std::vector<uint8_t>& image)
+inline std::string RandomArgument(std::mt19937& rng)
 {
-    Pc pc(PlainPc());
-    pc.ExpectFailures(true);
-    for (int i = 0; i < 3; ++i)
-        pc.KeyOnWait({0x1C, 0x9C});
-    State before = Capture(pc);
-    RunOptions o = Redirected();
-    o.rawTail = PspTail(tail);
-    RunResult r = pc.Run("", o);
-    std::vector<std::string> v;
-    if (!r.failure.empty())
-        v.push_back("the run failed: " + r.failure);
-    else if (!DocumentedExit(r.exitCode))
-        v.push_back("exit code " + std::to_string(r.exitCode));
-    std::string rest;
-    if (!lunivar::AfterBanner(r.output, rest))
-        v.push_back("no banner");
-    else if (size_t at = ForeignText(rest, tail); at != std::string::npos)
-        v.push_back("text the program does not have at " + std::to_string(at) + ": " +
-                    Printable(std::vector<uint8_t>(rest.begin() + long(at), rest.begin() + long(std::min(rest.size(), at + 20)))));
-    State after = Capture(pc);
-    bool installed = rest.find("Installing Lunivar") != std::string::npos;
-    if (installed) {
-        if (!LiveCopy(pc, after, image))
-            v.push_back("installed, but the vectors lead to no live copy");
-    } else if (!(after == before)) {
-        v.push_back("memory or vectors changed by a run that installed nothing");
+    switch (rng() % 20) {
+    case 0: case 1: case 2: case 3: case 4: case 5:
+        return RandomCase(rng, Words[rng() % 10]);
+    case 6: {   // a keyword that does not match whole, or a word longer than 10 characters
+        std::string w = Words[rng() % 10];
+        switch (rng() % 4) {
+        case 0: return RandomCase(rng, w + "s");
+        case 1: return RandomCase(rng, w.substr(0, w.size() - 1) + "2");
+        case 2: return RandomCase(rng, w + w + w);
+        default: return RandomCase(rng, w.substr(0, 1 + rng() % w.size()));
+        }
     }
-    if (!pc.StrayWrites().empty())
-        v.push_back("stray write at " + Hex5(pc.StrayWrites()[0].address));
-    if ((pc.Port61() & 3) == 3)
-        v.push_back("the speaker is on");
-    for (std::string& s : v)
-        s = "tail \"" + Printable(tail) + "\": " + s;
-    return v;
+    case 7: {
+        std::string w;
+        int n = 11 + int(rng() % 15);
+        for (int i = 0; i < n; ++i)
+            w += char('a' + rng() % 26);
+        return w;
+    }
+    case 8: case 9: case 10: case 11: case 12: {
+        std::string t = rng() % 2 ? "t" : "T";
+        t += RandomNumber(rng);
+        switch (rng() % 6) {
+        case 0: case 1: t += rng() % 2 ? "s" : "S"; break;
+        case 2: if (rng() % 4 == 0) t += "ss"; break;
+        }
+        return t;
+    }
+    case 13: case 14: case 15: {
+        static const char Letters[] = "aclrACLRaclrxz0.\x84\x94\x81kt";
+        std::string k = rng() % 2 ? "k" : "K";
+        int n = int(rng() % 6 == 0 ? rng() % 12 : rng() % 4);
+        for (int i = 0; i < n; ++i)
+            k += Letters[rng() % (sizeof Letters - 1)];
+        return k;
+    }
+    default: {   // any bytes above the separators, the code page 437 umlauts among them
+        static const uint8_t Umlauts[] = {0x84, 0x94, 0x81, 0x8E, 0x99, 0x9A};
+        std::string w;
+        int n = 1 + int(rng() % 12);
+        for (int i = 0; i < n; ++i)
+            w += rng() % 4 == 0 ? char(Umlauts[rng() % 6]) : char(0x21 + rng() % (0x100 - 0x21));
+        return w;
+    }
+    }
+}
+
+// A command tail of 0 to 127 bytes.
+inline std::string RandomTail(std::mt19937& rng)
+{
+    std::string tail;
+    unsigned kind = rng() % 40;
+    if (kind == 0)
+        return tail;
+    if (kind == 1) {   // any bytes at all
+        size_t n = rng() % 128;
+        for (size_t i = 0; i < n; ++i)
+            tail += char(rng() % 256);
+        return tail;
+    }
+    static const char Separators[] = {' ', ' ', ' ', ' ', '\t', 0x00, 0x0D, 0x0A, 0x1A, 0x01, 0x1F};
+    int arguments = 1 + int(rng() % 8 == 0 ? rng() % 24 : rng() % 5);
+    if (rng() % 4 == 0)
+        tail += ' ';
+    for (int i = 0; i < arguments; ++i) {
+        if (i)
+            for (unsigned n = 1 + (rng() % 5 == 0 ? rng() % 3 : 0); n; --n)
+                tail += Separators[rng() % sizeof Separators];
+        tail += RandomArgument(rng);
+    }
+    if (rng() % 4 == 0)
+        tail += ' ';
+    if (tail.size() > 127)
+        tail.resize(127);
+    return tail;
+}
+
+// ---- The model: what a command tail must do.
+
+enum class Action { Help, Now, Install, Off, On, Unload };
+enum class Method { Blank, Suspend, Off };
+
+struct Parsed {
+    std::string output;          // everything after the banner, up to the action's own lines
+    Action action = Action::Help;
+    int runtimeError = 0;        // 201 or 207: the parse stopped there
+    bool anyArgument = false;
+    bool seconds = false, wantUmb = false, noBeep = false, debug = false, noWait = false;
+    Method method = Method::Suspend;
+    uint32_t timeoutSeconds = 0;
+    uint16_t ticks = 1092, hotkeyBits = 0;
+    uint16_t Mask() const { return hotkeyBits ? hotkeyBits : 0x00FF; }
+};
+
+enum class Number { Illegal, Read, TooLarge };
+
+// A time's text as a number: an optional sign, digits with an optional point and fraction (or a
+// point with optional fraction), an optional exponent of -63 to 63; magnitudes above 1.7E38 are
+// not numbers. The value is rounded halves away from zero; TooLarge when it leaves the signed
+// 32-bit range.
+inline Number ReadNumber(const std::string& text, int64_t& value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::string digits;      // integer and fraction digits together
+    int fraction = 0;
+    bool point = false, any = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            any = true;
+            fraction += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any && !point)
+        return Number::Illegal;
+    int exponent = 0;
+    if (i < text.size() && text[i] == 'E') {
+        ++i;
+        bool minus = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            minus = text[i++] == '-';
+        size_t first = i;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 1000);
+        if (i == first || exponent > 63)
+            return Number::Illegal;
+        if (minus)
+            exponent = -exponent;
+    }
+    if (i != text.size())
+        return Number::Illegal;
+    // value = digits * 10^(exponent - fraction), exactly.
+    unsigned __int128 mantissa = 0;
+    for (char c : digits)
+        mantissa = mantissa * 10 + unsigned(c - '0');
+    int power = exponent - fraction;
+    const unsigned __int128 limit = (unsigned __int128)17 * [] {
+        unsigned __int128 p = 1;
+        for (int k = 0; k < 37; ++k)
+            p *= 10;
+        return p;
+    }();
+    unsigned __int128 rounded;
+    if (power >= 0) {
+        rounded = mantissa;
+        for (int k = 0; k < power && rounded; ++k) {
+            if (rounded > limit / 10 + 1)
+                return Number::Illegal;
+            rounded *= 10;
+        }
+        if (rounded > limit)
+            return Number::Illegal;
+    } else {
+        unsigned __int128 divisor = 1;
+        bool tiny = false;
+        for (int k = 0; k < -power; ++k) {
+            if (divisor > mantissa * 10 + 10) {
+                tiny = true;
+                break;
+            }
+            divisor *= 10;
+        }
+        if (tiny) {
+            rounded = 0;   // below a tenth of one
+        } else {
+            rounded = mantissa / divisor;
+            if ((mantissa % divisor) * 2 >= divisor)
+                ++rounded;
+        }
+    }
+    if (rounded > ((unsigned __int128)1 << 31) - (negative ? 0 : 1))
+        return Number::TooLarge;
+    value = negative ? -int64_t(rounded) : int64_t(rounded);
+    return Number::Read;
+}
+
+inline char UpCase(char c)
+{
+    switch (uint8_t(c)) {
+    case 0x84: return char(0x8E);
+    case 0x94: return char(0x99);
+    case 0x81: return char(0x9A);
+    }
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+inline Parsed Parse(const std::string& tail)
+{
+    Parsed p;
+    size_t i = 0;
+    while (i < tail.size()) {
+        if (uint8_t(tail[i]) <= 0x20) {
+            ++i;
+            continue;
+        }
+        std::string arg;
+        for (; i < tail.size() && uint8_t(tail[i]) > 0x20; ++i)
+            if (arg.size() < 10)
+                arg += UpCase(tail[i]);
+        p.anyArgument = true;
+        if (arg[0] == 'T') {
+            std::string rest = arg.substr(1);
+            p.seconds = !rest.empty() && rest.back() == 'S';
+            if (p.seconds)
+                rest.pop_back();
+            int64_t value = 0;
+            Number n = ReadNumber(rest, value);
+            if (n == Number::Illegal) {
+                p.output += "\r\nillegal time specified: " + rest + "\a\r\n";
+                continue;
+            }
+            p.action = Action::Install;
+            if (n == Number::TooLarge || value < 0 || value > 65535) {
+                p.runtimeError = n == Number::TooLarge ? 207 : 201;
+                return p;
+            }
+            uint32_t seconds = uint32_t(value);
+            if (!p.seconds)
+                seconds = std::min<uint32_t>(std::max<uint32_t>(seconds, 2), 30) * 60;
+            uint32_t ticks = (seconds * 182 + 5) / 10;
+            p.timeoutSeconds = seconds;
+            if (ticks > 65535) {
+                p.runtimeError = 201;
+                return p;
+            }
+            p.ticks = uint16_t(ticks);
+        } else if (arg[0] == 'K') {
+            for (size_t k = 1; k < arg.size(); ++k) {
+                switch (arg[k]) {
+                case 'A': p.hotkeyBits |= 0x0200; break;
+                case 'C': p.hotkeyBits |= 0x0100; break;
+                case 'L': p.hotkeyBits |= 0x0002; break;
+                case 'R': p.hotkeyBits |= 0x0001; break;
+                default: p.output += std::string("\r\nunknown hotkey code ") + arg[k] + "\a\r\n";
+                }
+            }
+        } else if (arg == "UMB") {
+            p.wantUmb = true;
+        } else if (arg == "DEBUG") {
+            p.debug = true;
+        } else if (arg == "NOBEEP") {
+            p.noBeep = true;
+        } else if (arg == "NOW") {
+            p.action = Action::Now;
+        } else if (arg == "NOWAIT") {
+            p.noWait = true;
+        } else if (arg == "BOTH") {
+            p.method = Method::Off;
+        } else if (arg == "BLANK") {
+            p.method = Method::Blank;
+        } else if (arg == "OFF") {
+            p.action = Action::Off;
+        } else if (arg == "ON") {
+            p.action = Action::On;
+        } else if (arg == "UNLOAD") {
+            p.action = Action::Unload;
+        } else {
+            p.output += "\r\nunknown option: " + arg + "\a\r\n";
+        }
+    }
+    return p;
+}
+
+// ---- The machines a tail runs on.
+
+enum class Machine { Plain, DosUpper, Dos2 };
+
+struct Setup {
+    Machine machine = Machine::Plain;
+    bool copy = false;           // a copy installed before the run
+    bool copyHigh = false;       // in DOS upper memory
+    bool copyActive = true;
+    bool console = false;        // output to the screen, not redirected
+    std::optional<size_t> diskSpace;
+    std::optional<uint8_t> writeError;
+};
+
+inline Setup RandomSetup(std::mt19937& rng)
+{
+    Setup s;
+    unsigned m = rng() % 32;
+    s.machine = m == 0 ? Machine::Dos2 : m < 16 ? Machine::Plain : Machine::DosUpper;
+    if (s.machine != Machine::Dos2 && rng() % 3 == 0) {
+        s.copy = true;
+        s.copyHigh = s.machine == Machine::DosUpper && rng() % 2;
+        s.copyActive = rng() % 3 != 0;
+    }
+    unsigned out = rng() % 20;
+    if (out < 3)
+        s.console = true;
+    else if (out == 3)   // often just past the first 128-byte buffer, where the banner ends
+        s.diskSpace = size_t(rng() % 2 ? rng() % 400 : 128 + rng() % 64);
+    else if (out == 4)
+        s.writeError = uint8_t("\x05\x06\x1D\x53"[rng() % 4]);
+    return s;
+}
+
+inline Profile MachineProfile(Machine m)
+{
+    switch (m) {
+    case Machine::Plain: return install::PlainPc();
+    case Machine::DosUpper: return install::DosUmbPc();
+    case Machine::Dos2: return Profile::Dos211();
+    }
+    return Profile();
+}
+
+// ---- One case: run it and compare with the model.
+
+struct Case {
+    uint64_t index = 0;
+    std::string tail;
+    Setup setup;
+};
+
+inline Case RandomCase(std::mt19937& rng, uint64_t index)
+{
+    Case c;
+    c.index = index;
+    c.tail = RandomTail(rng);
+    c.setup = RandomSetup(rng);
+    return c;
+}
+
+inline std::string Printable(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Where two texts part, for a failure message.
+inline std::string Difference(const std::string& actual, const std::string& expected)
+{
+    size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
+        ++i;
+    size_t from = i > 60 ? i - 60 : 0;
+    return "\n  got      ..." + Printable(actual.substr(from, 160)) + "\n  expected ..." +
+           Printable(expected.substr(from, 160));
+}
+
+inline std::string Describe(const Case& c)
+{
+    static const char* const Names[] = {"plain PC", "MS-DOS 6.22 with upper memory", "DOS 2.11"};
+    std::string d = "case " + std::to_string(c.index) + " tail \"" + Printable(c.tail) + "\" on " +
+                    Names[int(c.setup.machine)];
+    if (c.setup.copy)
+        d += std::string(c.setup.copyActive ? (c.setup.copyHigh ? ", an " : ", a ") : ", a de-activated ") +
+             (c.setup.copyHigh ? "upper" : "low") + " copy installed";
+    if (c.setup.console)
+        d += ", output on the screen";
+    if (c.setup.diskSpace)
+        d += ", " + std::to_string(*c.setup.diskSpace) + " bytes of disk";
+    if (c.setup.writeError)
+        d += ", writes fail with " + std::to_string(*c.setup.writeError);
+    return d;
+}
+
+struct Crtc {
+    uint8_t r07, r10, r11, r17;
+    bool operator==(const Crtc& o) const
+    {
+        return r07 == o.r07 && r10 == o.r10 && r11 == o.r11 && r17 == o.r17;
+    }
+};
+
+inline Crtc ReadCrtc(const Pc& pc)
+{
+    return Crtc{pc.Crtc(0x07), pc.Crtc(0x10), pc.Crtc(0x11), pc.Crtc(0x17)};
+}
+
+// Matches output against an expectation in which each "????" stands for four hexadecimal
+// digits and each "{LINE}" for one line of any text; with `prefix`, output that stops anywhere
+// inside the expectation matches too (a full disk cuts it).
+inline bool Matches(const std::string& actual, const std::string& expected, bool prefix = false)
+{
+    size_t a = 0, e = 0;
+    while (e < expected.size()) {
+        if (a == actual.size())
+            return prefix;
+        if (expected.compare(e, 4, "????") == 0) {
+            for (int k = 0; k < 4; ++k, ++a, ++e) {
+                if (a == actual.size())
+                    return prefix;
+                if (!std::isxdigit(uint8_t(actual[a])) || std::islower(uint8_t(actual[a])))
+                    return false;
+            }
+            continue;
+        }
+        if (expected.compare(e, 6, "{LINE}") == 0) {
+            size_t first = a;
+            while (a < actual.size() && actual[a] != '\r' && actual[a] != '\n')
+                ++a;
+            if (a == first && a < actual.size())
+                return false;
+            e += 6;
+            continue;
+        }
+        if (actual[a] != expected[e])
+            return false;
+        ++a;
+        ++e;
+    }
+    return a == actual.size();
+}
+
+// The shell's screen, every line that scrolled off included, trailing blanks cut, empty lines
+// at the bottom left out.
+inline std::vector<std::string> ScreenLines(const Pc& pc)
+{
+    std::vector<std::string> lines = pc.ScrolledOff(0);
+    std::string text = pc.ScreenText();
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    for (std::string& l : lines)
+        l.erase(l.find_last_not_of(' ') + 1);
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// What output bytes leave on the screen: BEL sounds, a lone CR goes back to the start of the
+// line and the next text overwrites it (the help's prompt is cleared so), CR LF ends the line.
+inline std::string AsScreen(const std::string& output, int& bells)
+{
+    std::vector<std::string> lines(1);
+    bells = 0;
+    for (size_t i = 0; i < output.size(); ++i) {
+        char c = output[i];
+        if (c == '\a')
+            ++bells;
+        else if (c == '\r' && i + 1 < output.size() && output[i + 1] == '\n')
+            lines.emplace_back(), ++i;
+        else if (c == '\r')
+            lines.back().clear();
+        else
+            lines.back() += c;
+    }
+    for (std::string& l : lines)
+        l.erase(l.find_last_not_of(' ') + 1);
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\r\n";
+    return text;
+}
+
+// The banner as every run prints it: its two first lines and the maker's notice line.
+inline const std::string BannerPattern = lunivar::BannerHead + "{LINE}\r\n";
+
+// Runs one case on a fresh machine; returns what went wrong, empty when it behaved.
+inline std::vector<std::string> RunCase(const Case& c)
+{
+    std::vector<std::string> faults;
+    auto fault = [&](const std::string& what) { faults.push_back(what); };
+
+    Profile profile = MachineProfile(c.setup.machine);
+    profile.instructionBudget = 20'000'000;
+    Pc pc(profile);
+    pc.ExpectFailures(true);
+
+    // The copy that a control run or a second installation finds.
+    install::Copy copy;
+    if (c.setup.copy) {
+        pcsim::RunOptions quiet;
+        quiet.redirect = true;
+        copy.keyboardBefore = pc.Vector(0x09);
+        copy.timerBefore = pc.Vector(0x1C);
+        copy.chainBefore = pc.McbChain();
+        copy.run = pc.Run(c.setup.copyHigh ? "t10 umb" : "t10", quiet);
+        FarPtr k = pc.Vector(0x09);
+        if (copy.run.exitCode != 0 || k.offset != Image::KeyboardHandler) {
+            fault("the copy was not installed: " + copy.run.failure);
+            return faults;
+        }
+        copy.block = uint16_t(k.segment - HeaderParagraphs);
+        if (!c.setup.copyActive)
+            pc.PokeByte(copy.imageSegment(), Image::Active, 0);
+    }
+    const uint16_t image = copy.imageSegment();
+
+    const Parsed p = Parse(c.tail);
+    const Machine machine = c.setup.machine;
+    const bool dos2 = machine == Machine::Dos2;
+    const bool upper = p.wantUmb && machine == Machine::DosUpper && !c.setup.copy;
+    const bool acts = !dos2 && !p.runtimeError;   // the parse chose an action and it runs
+    const bool installs = acts && p.action == Action::Install && !c.setup.copy;
+
+    // What the run must print after the banner, and how it must end.
+    std::string expected = dos2 ? "" : p.output;
+    int exitCode = dos2 ? 255 : 0;
+    int waits = 0;
+    if (dos2) {
+    } else if (p.runtimeError) {
+        expected += "Runtime error " + std::to_string(p.runtimeError) + " at 0000:????\r\n";
+        exitCode = p.runtimeError;
+    } else {
+        std::string found = "Program found in memory segment " + install::Hex(copy.block) + "\r\n";
+        switch (p.action) {
+        case Action::Help:
+            if (!p.anyArgument)
+                expected += lunivar::Introduction;
+            expected += lunivar::RedirectedHelp;
+            waits = 1;
+            break;
+        case Action::Now:
+            waits = p.noWait ? 0 : 1;
+            break;
+        case Action::Install:
+            expected += "\r\n";
+            if (!c.setup.copy && p.wantUmb && machine == Machine::Plain) {
+                expected += "No Upper Memory Blocks available, will install low.\a\r\n";
+                if (p.debug)
+                    expected += "DEBUG: XMS-MANAGER NOT INSTALLED (INT 2F4300)\r\n";
+                expected += "\r\n";
+            }
+            expected += "Power Saving will be activated after " +
+                        std::to_string(p.seconds ? p.timeoutSeconds : p.timeoutSeconds / 60) +
+                        (p.seconds ? " seconds" : " minutes") + " with no keypress\r\n";
+            if (p.timeoutSeconds < 300)
+                expected += "Warning: this time is way to short for normal use!\a\r\n";
+            if (c.setup.copy)
+                expected += found + "settings of the memory resident copy changed\r\n";
+            else if (upper)
+                expected += "Installing Lunivar in Upper Memory Block (DOS Segment ????, 512 Bytes)\r\n";
+            else
+                expected += "Installing Lunivar resident in memory using 512 Bytes\r\n";
+            break;
+        case Action::Off:
+            if (!c.setup.copy)
+                expected += lunivar::NotInstalled;
+            else
+                expected += found + (c.setup.copyActive ? "memory resident copy de-activated\r\n"
+                                                        : "Mode not changed, program is already inactive\r\n");
+            break;
+        case Action::On:
+            if (!c.setup.copy)
+                expected += lunivar::NotInstalled;
+            else
+                expected += found + (c.setup.copyActive ? "Mode not changed, program is already active\r\n"
+                                                        : "memory resident copy activated\r\n");
+            break;
+        case Action::Unload:
+            if (!c.setup.copy)
+                expected += "Unload not possible because Programm is not installed\r\n";
+            else
+                expected += found + "Program unloaded from memory\r\n";
+            break;
+        }
+    }
+
+    // The machine before the run.
+    const FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
+    const std::vector<install::Region> regions = install::Regions(pc.McbChain());
+    const Crtc crtc = ReadCrtc(pc);
+    const uint8_t speaker = pc.Port61() & 0x03;
+    const int bellsBefore = pc.Bells();
+    const std::vector<uint8_t> copyBefore =
+        c.setup.copy ? pc.Read(image, 0, ImageSize) : std::vector<uint8_t>();
+
+    for (int w = 0; w < waits; ++w)
+        pc.KeyOnWait(lunivar::EnterKey);
+    pcsim::RunOptions options;
+    options.redirect = !c.setup.console;
+    options.diskSpace = c.setup.diskSpace;
+    options.writeError = c.setup.writeError;
+    std::vector<uint8_t> raw = {uint8_t(c.tail.size())};
+    raw.insert(raw.end(), c.tail.begin(), c.tail.end());
+    if (raw.size() < 128)
+        raw.push_back(0x0D);
+    options.rawTail = raw;
+    const pcsim::RunResult r = pc.Run("", options);
+    if (!r.failure.empty()) {
+        fault("the run failed: " + r.failure);
+        return faults;
+    }
+
+    // The output, and how the run ended. A write that fails ends the run with DOS's error code,
+    // a full disk with 101 after as much as fits; either way the line goes to the screen.
+    const std::string full = BannerPattern + expected;
+    bool outputFailed = false;
+    if (dos2) {
+        if (!r.output.empty())
+            fault("output on DOS 2: " + Printable(r.output));
+        std::string screen = pc.ScreenText();
+        if (screen != "This program needs DOS version 3.0 or higher\n(you are using version 2.11)")
+            fault("the screen on DOS 2: " + Printable(screen));
+        if (pc.Bells() - bellsBefore != 1)
+            fault("no bell on DOS 2");
+        if (r.exitCode != exitCode)
+            fault("exit code " + std::to_string(r.exitCode) + " on DOS 2");
+    } else if (c.setup.writeError) {
+        outputFailed = true;
+        exitCode = *c.setup.writeError;
+        if (!r.output.empty())
+            fault("a failing output received " + Printable(r.output));
+    } else if (c.setup.diskSpace && r.exitCode == 101 && exitCode != 101) {
+        outputFailed = true;
+        exitCode = 101;
+        if (r.output.size() != *c.setup.diskSpace || !Matches(r.output, full, true) ||
+            Matches(r.output, full))
+            fault("a full disk ended the run, but the file holds " + Printable(r.output) +
+                  "\nexpected a cut of\n  " + Printable(full));
+    } else if (c.setup.console) {
+        std::vector<std::string> lines = ScreenLines(pc);
+        std::string screen;
+        for (const std::string& l : lines)
+            screen += l + "\r\n";
+        int bells = 0;
+        std::string want = AsScreen(full, bells);
+        std::string rest;
+        if (!lunivar::AfterBanner(screen, rest) || !Matches(rest, AsScreen(expected, bells)))
+            fault("the screen" + Difference(screen, want));
+        if (pc.Bells() - bellsBefore != bells)
+            fault(std::to_string(pc.Bells() - bellsBefore) + " bells, expected " + std::to_string(bells));
+    } else {
+        std::string rest;
+        if (!lunivar::AfterBanner(r.output, rest) || !Matches(rest, expected))
+            fault("the output after the banner" + Difference(rest, expected));
+        if (c.setup.diskSpace && r.output.size() > *c.setup.diskSpace)
+            fault("more output than the disk holds");
+        if (!pc.ScreenText().empty())
+            fault("on the screen: " + Printable(pc.ScreenText()));
+    }
+    if (outputFailed) {
+        std::string line = "Runtime error " + std::to_string(exitCode) + " at 0000:";
+        if (pc.ScreenText().find(line) == std::string::npos)
+            fault("no \"" + line + "\" on the screen: " + Printable(pc.ScreenText()));
+    }
+    if (!dos2 && r.exitCode != exitCode)
+        fault("exit code " + std::to_string(r.exitCode) + ", expected " + std::to_string(exitCode));
+    if (r.stayedResident != (installs && !upper && !outputFailed))
+        fault(std::string("the run ") + (r.stayedResident ? "stayed" : "did not stay") + " resident");
+    if (pc.PendingWaitEvents() != 0 && !outputFailed)
+        fault("the run did not wait for a key");
+
+    // Vectors, memory and the copy: as before, or as the action leaves them. A run whose output
+    // failed may have ended before its action or after it, never in between.
+    const FarPtr keyboardAfter = pc.Vector(0x09), timerAfter = pc.Vector(0x1C);
+    const std::vector<install::Region> regionsAfter = install::Regions(pc.McbChain());
+    std::vector<uint8_t> copyAfter = c.setup.copy ? pc.Read(image, 0, ImageSize) : std::vector<uint8_t>();
+    // The key that ends a wait goes through the copy's keyboard handler, which counts it.
+    if (c.setup.copy && waits)
+        copyAfter[Image::KeyActivity] = copyBefore[Image::KeyActivity];
+    std::set<uint32_t> allowed;   // what the run's own code may write outside its memory
+    auto allow = [&](uint16_t from, uint16_t to) {
+        for (uint16_t o = from; o < to; ++o)
+            allowed.insert(install::Linear(image, o));
+    };
+    std::vector<std::string> unchanged;
+    if (!(keyboardAfter == keyboard) || !(timerAfter == timer))
+        unchanged.push_back("the vectors changed");
+    if (regionsAfter != regions)
+        unchanged.push_back("the memory chain changed");
+    if (copyAfter != copyBefore)
+        unchanged.push_back("the copy changed");
+
+    std::vector<std::string> done;   // what the action must leave, where it changes anything
+    bool changes = false;
+    if (installs) {
+        changes = true;
+        if (keyboardAfter.offset != Image::KeyboardHandler || timerAfter.offset != Image::TimerHandler ||
+            keyboardAfter.segment != timerAfter.segment) {
+            done.push_back("the vectors do not lead into one new copy");
+        } else {
+            uint16_t block = uint16_t(keyboardAfter.segment - HeaderParagraphs);
+            // The chain must be the one before with exactly the copy's block taken from it.
+            std::vector<pcsim::McbInfo> freed;
+            bool seen = false;
+            for (const install::Region& reg : regionsAfter) {
+                bool own = reg.segment == block - 1;
+                seen |= own && reg.owner == block && reg.size == BlockParagraphs &&
+                        reg.name == (upper ? "Lunivar" : "LUNIVAR");
+                freed.push_back(pcsim::McbInfo{reg.segment, 'M', own ? uint16_t(0) : reg.owner, reg.size,
+                                               own ? "" : reg.name});
+            }
+            if (!seen || install::Regions(freed) != regions)
+                done.push_back("the memory chain is not the one before with the copy's block");
+            if (upper != (block >= 0xA000))
+                done.push_back("the copy went to " + install::Hex(block));
+            install::Settings s;
+            s.timeoutTicks = p.ticks;
+            s.hotkeyMask = p.Mask();
+            s.noBeep = p.noBeep ? 1 : 0;
+            if (pc.Read(keyboardAfter.segment, 0, ImageSize) != install::ExpectedImage(s, keyboard, timer))
+                done.push_back("the new copy is not the template with the settings and the vectors");
+            if (upper) {
+                for (uint32_t a : install::ControlBlockFields(block))
+                    allowed.insert(a);
+                if (!c.setup.console && !outputFailed &&
+                    r.output.find("(DOS Segment " + install::Hex(block) + ",") == std::string::npos)
+                    done.push_back("the upper line does not name the copy's block");
+            }
+        }
+    } else if (acts && c.setup.copy) {
+        std::vector<uint8_t> want = copyBefore;
+        bool active = c.setup.copyActive;
+        switch (p.action) {
+        case Action::Install:   // the copy takes the settings and starts afresh
+            changes = true;
+            allow(0, Image::SavedSpeakerPort);
+            install::PutWord(want, Image::HotkeyMask, p.Mask());
+            install::PutWord(want, Image::TimeoutTicks, p.ticks);
+            want[Image::NoBeep] = p.noBeep ? 1 : 0;
+            want[Image::Active] = 1;
+            break;
+        case Action::Off:
+        case Action::On:
+            changes = (p.action == Action::Off) == active;
+            allow(Image::Active, Image::Active + 1);
+            want[Image::Active] = p.action == Action::On;
+            break;
+        case Action::Now:   // held inactive for the wait only
+            if (!p.noWait && active)
+                allow(Image::Active, Image::Active + 1);
+            break;
+        case Action::Unload:
+            changes = true;
+            allow(Image::Active, Image::Active + 1);
+            allow(Image::FieldsEnd, Image::FieldsEnd + 22);
+            if (!(keyboardAfter == copy.keyboardBefore) || !(timerAfter == copy.timerBefore))
+                done.push_back("the unload did not give the vectors back");
+            if (regionsAfter != install::Regions(copy.chainBefore))
+                done.push_back("the unload did not give the copy's memory back");
+            break;
+        case Action::Help:
+            break;
+        }
+        if (p.action != Action::Unload) {
+            if (!(keyboardAfter == keyboard) || !(timerAfter == timer))
+                done.push_back("the vectors changed");
+            if (regionsAfter != regions)
+                done.push_back("the memory chain changed");
+            if (copyAfter != want)
+                done.push_back("the copy is not as the run must leave it");
+        }
+    }
+    // An upper installation whose output failed gives its block back, but has named it or made it
+    // its own owner on the way; those fields of the upper blocks are its to write.
+    if (upper && outputFailed)
+        for (const pcsim::McbInfo& m : pc.McbChain())
+            if (m.segment >= 0xA000)
+                for (uint32_t a : install::ControlBlockFields(uint16_t(m.segment + 1)))
+                    allowed.insert(a);
+    const std::vector<std::string>& state = !changes ? unchanged
+                                            : outputFailed && unchanged.empty() ? unchanged
+                                                                                : done;
+    faults.insert(faults.end(), state.begin(), state.end());
+    std::string strays = install::StraysOutside(install::ProgramWrites(pc, copy), allowed);
+    if (!strays.empty())
+        fault("stray writes:" + strays);
+    if (!install::XmsHeld(pc.XmsCalls()).empty())
+        fault("an XMS block is held");
+
+    // The display and the speaker: as they were, unless the run was asked to leave it dark.
+    pcsim::Dpms dark = p.method == Method::Blank ? pcsim::Dpms::Blank
+                       : p.method == Method::Off ? pcsim::Dpms::Off
+                                                 : pcsim::Dpms::Suspend;
+    bool mayStayDark = acts && p.action == Action::Now && p.noWait;
+    bool isDark = mayStayDark && pc.Monitor() == dark;
+    bool isOn = pc.Monitor() == pcsim::Dpms::On && ReadCrtc(pc) == crtc;
+    if (mayStayDark && !outputFailed ? !isDark : !(isDark || isOn))
+        fault("the display is in state " + std::to_string(int(pc.Monitor())) + " after the run");
+    if ((pc.Port61() & 0x03) != speaker)
+        fault("the speaker bits of port 61h changed");
+    return faults;
+}
+
+// Case n of a seed comes from its own generator, so any one case can be run again alone.
+inline Case CaseOf(uint32_t seed, uint64_t n)
+{
+    std::seed_seq s{seed, uint32_t(n), uint32_t(n >> 32)};
+    std::mt19937 rng(s);
+    return RandomCase(rng, n);
+}
+
+inline std::string Report(const Case& c, const std::vector<std::string>& faults)
+{
+    std::string text = Describe(c) + ":";
+    for (const std::string& f : faults)
+        text += "\n    " + f;
+    return text;
 }
 
 }  // namespace fuzz

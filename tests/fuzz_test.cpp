@@ -1,25 +1,27 @@
-// A fixed-seed share of the fuzz run in every test run; `make fuzz` runs many more.
+// A fixed-seed share of the fuzz run in every test run, in shards that run side by side;
+// `make fuzz` runs many more.
 #include "fuzz.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int Cases = 750;
+constexpr uint32_t FixedSeed = 20261222;
+constexpr int Shards = 8;
+constexpr uint64_t CasesPerShard = 400;
 
-class FixedSeed : public ::testing::TestWithParam<uint32_t> {};
+class FuzzShard : public ::testing::TestWithParam<int> {};
 
-TEST_P(FixedSeed, RandomTailsEndInDocumentedOutcomes)
+TEST_P(FuzzShard, RandomTailsDoWhatTheyMust)
 {
-    std::mt19937 rng(GetParam());
-    std::vector<uint8_t> image = install::Template();
-    int reported = 0;
-    for (int i = 0; i < Cases; ++i)
-        for (const std::string& v : fuzz::FuzzOne(fuzz::RandomTail(rng), image))
-            if (reported++ < 10)
-                ADD_FAILURE() << "case " << i << ": " << v;
+    uint64_t first = uint64_t(GetParam()) * CasesPerShard;
+    for (uint64_t n = first; n < first + CasesPerShard; ++n) {
+        fuzz::Case c = fuzz::CaseOf(FixedSeed, n);
+        std::vector<std::string> faults = fuzz::RunCase(c);
+        EXPECT_TRUE(faults.empty()) << fuzz::Report(c, faults);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FixedSeed, ::testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Shards, FuzzShard, ::testing::Range(0, Shards));
 
 }  // namespace

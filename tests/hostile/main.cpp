@@ -159,13 +159,12 @@ int Sweep(unsigned jobs, const std::string& only)
 
 int Fuzz(uint64_t count, uint32_t seed, unsigned jobs)
 {
-    std::vector<uint8_t> image = install::Template();
     Clock::time_point start = Clock::now();
-    // Case i draws from its own generator, so a case can be run again from its seed and number.
     Parallel(count, jobs, [&](uint64_t i) {
-        std::mt19937 rng(seed * 1000003u + uint32_t(i));
-        for (const std::string& v : fuzz::FuzzOne(fuzz::RandomTail(rng), image))
-            Report("case " + std::to_string(i) + ": " + v);
+        fuzz::Case c = fuzz::CaseOf(seed, i);
+        std::vector<std::string> v = fuzz::RunCase(c);
+        if (!v.empty())
+            Report(fuzz::Report(c, v));
     });
     double s = Since(start);
     std::printf("fuzz: %llu cases, seed %u, %.1f s on %u threads, %.0f cases per second, %llu faults\n",
