@@ -1,24 +1,19 @@
-// Argument parsing and dispatch.
+// Argument parsing.
 #include "frontend/arguments.h"
-#include "frontend/control.h"
-#include "frontend/immediate.h"
-#include "frontend/install.h"
 #include "frontend/number.h"
-#include "frontend/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/farmem.h"
 #include "platform/runtime.h"
 #include "frontend/template.h"
 
-OptionSet Options = {false, false, false, 0, false, false, MethodSuspend, 0};
-Action ChosenAction = ActionHelp;
-
 namespace {
 
 constexpr uint8_t ArgumentLimit = 10;
-bool anyArgument;
-bool anyHotkeyLetter;
+
+// Read only through ParseArguments' answer. The defaults are the initial bytes, so a run pays
+// nothing to set them.
+Arguments parsed = {ActionHelp, false, {false, false, false, 0, false, false, MethodSuspend, 0}};
 
 const char* const Keywords[] = {"UMB", "DEBUG", "NOBEEP", "NOW", "NOWAIT",
                                 "BOTH", "BLANK", "OFF", "ON", "UNLOAD"};
@@ -35,13 +30,14 @@ void ErrorEnd()
     LineEnd();
 }
 
-void TimeArgument(const char* arg, uint8_t length)
+void TimeArgument(const char* arg, uint8_t length, Arguments& a)
 {
+    OptionSet& options = a.Options;
     const char* rest = arg + 1;
     uint8_t restLength = uint8_t(length - 1);
-    Options.SecondsGiven = false;
+    options.SecondsGiven = false;
     if (restLength && rest[restLength - 1] == 'S') {
-        Options.SecondsGiven = true;
+        options.SecondsGiven = true;
         --restLength;
     }
     int32_t value;
@@ -53,20 +49,20 @@ void TimeArgument(const char* arg, uint8_t length)
         ErrorEnd();
         return;
     }
-    ChosenAction = ActionInstall;
+    a.ChosenAction = ActionInstall;
     if (outcome == NumberTooLarge)
         RunError(ErrorInvalidNumber);
     if (value < 0 || value > 65535)
         RunError(ErrorRange);
     uint32_t seconds = uint32_t(value);
-    if (!Options.SecondsGiven) {
+    if (!options.SecondsGiven) {
         if (seconds < 2)
             seconds = 2;
         if (seconds > 30)
             seconds = 30;
         seconds *= 60;
     }
-    Options.TimeoutSeconds = uint16_t(seconds);
+    options.TimeoutSeconds = uint16_t(seconds);
     // 18.2 ticks a second; the tenth never comes out at one half, so this rounds exactly.
     uint32_t ticks = (seconds * 182 + 5) / 10;
     if (ticks > 65535)
@@ -74,7 +70,7 @@ void TimeArgument(const char* arg, uint8_t length)
     WriteTemplateWord(Image::TimeoutTicks, uint16_t(ticks));
 }
 
-void HotkeyArgument(const char* arg, uint8_t length)
+void HotkeyArgument(const char* arg, uint8_t length, OptionSet& options)
 {
     for (uint8_t i = 1; i < length; ++i) {
         uint16_t bit = 0;
@@ -85,8 +81,7 @@ void HotkeyArgument(const char* arg, uint8_t length)
         case 'R': bit = 0x0001; break;
         }
         if (bit) {
-            Options.HotkeyBits |= bit;
-            anyHotkeyLetter = true;
+            options.HotkeyBits |= bit;
         } else {
             ErrorStart("unknown hotkey code ");
             WriteChar(arg[i]);
@@ -95,8 +90,8 @@ void HotkeyArgument(const char* arg, uint8_t length)
     }
     // A zero mask would match every keyboard event, and no key could wake the display:
     // without any valid letter the mask keeps its default.
-    if (anyHotkeyLetter)
-        WriteTemplateWord(Image::HotkeyMask, Options.HotkeyBits);
+    if (options.HotkeyBits)
+        WriteTemplateWord(Image::HotkeyMask, options.HotkeyBits);
 }
 
 bool Equal(const char* arg, uint8_t length, const char* word)
@@ -108,22 +103,23 @@ bool Equal(const char* arg, uint8_t length, const char* word)
     return word[i] == 0;
 }
 
-void Keyword(const char* arg, uint8_t length)
+void Keyword(const char* arg, uint8_t length, Arguments& a)
 {
+    OptionSet& options = a.Options;
     uint8_t k = 0;
     while (k < sizeof Keywords / sizeof Keywords[0] && !Equal(arg, length, Keywords[k]))
         ++k;
     switch (k) {
-    case 0: Options.WantUmb = true; break;
-    case 1: Options.DebugOutput = true; break;
-    case 2: Options.NoBeepGiven = true; break;
-    case 3: ChosenAction = ActionNow; break;
-    case 4: Options.NoWait = true; break;
-    case 5: Options.Method = MethodOff; break;
-    case 6: Options.Method = MethodBlank; break;
-    case 7: ChosenAction = ActionOff; break;
-    case 8: ChosenAction = ActionOn; break;
-    case 9: ChosenAction = ActionUnload; break;
+    case 0: options.WantUmb = true; break;
+    case 1: options.DebugOutput = true; break;
+    case 2: options.NoBeepGiven = true; break;
+    case 3: a.ChosenAction = ActionNow; break;
+    case 4: options.NoWait = true; break;
+    case 5: options.Method = MethodOff; break;
+    case 6: options.Method = MethodBlank; break;
+    case 7: a.ChosenAction = ActionOff; break;
+    case 8: a.ChosenAction = ActionOn; break;
+    case 9: a.ChosenAction = ActionUnload; break;
     default:
         ErrorStart("unknown option: ");
         for (uint8_t i = 0; i < length; ++i)
@@ -146,8 +142,9 @@ char UpCaseCp437(char c)
     return c;
 }
 
-void ParseArguments()
+const Arguments& ParseArguments()
 {
+    Arguments& a = parsed;
     uint8_t tailLength = PeekByte(ProgramPsp, 0x80);
     if (tailLength > 127)
         tailLength = 127;
@@ -166,31 +163,15 @@ void ParseArguments()
             if (length < ArgumentLimit)
                 arg[length++] = UpCaseCp437(c);
         }
-        anyArgument = true;
+        a.AnyArgument = true;
         if (arg[0] == 'T')
-            TimeArgument(arg, length);
+            TimeArgument(arg, length, a);
         else if (arg[0] == 'K')
-            HotkeyArgument(arg, length);
+            HotkeyArgument(arg, length, a.Options);
         else
-            Keyword(arg, length);
+            Keyword(arg, length, a);
     }
-    if (Options.NoBeepGiven)
+    if (a.Options.NoBeepGiven)
         ResidentImage[Image::NoBeep] = 1;
-}
-
-void DispatchAction()
-{
-    if (!anyArgument)
-        PrintIntroduction();
-    switch (ChosenAction) {
-    case ActionHelp:
-        PrintHelp();
-    case ActionNow:
-        RunImmediateMode(Options.Method, Options.NoWait);
-        EndRun(0);
-    case ActionInstall:
-        InstallResident();
-    default:
-        ControlResident(ChosenAction);
-    }
+    return a;
 }

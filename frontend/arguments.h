@@ -28,12 +28,17 @@ struct OptionSet {
     uint16_t TimeoutSeconds;
 };
 
-extern OptionSet Options;
-extern Action ChosenAction;
+// What the command line asked for.
+struct Arguments {
+    Action ChosenAction;
+    bool AnyArgument;
+    OptionSet Options;
+};
 
-// Reads the DOS command tail; writes the timeout, hotkey and no-beep fields of the own image.
-void ParseArguments();
-[[noreturn]] void DispatchAction();
+// Reads the DOS command tail, reporting each bad argument on the output. As it reads, it writes
+// the timeout, the hotkey and no-beep into the program's own template, the one place where an
+// installation takes them from and where a control run's comparison sees them.
+const Arguments& ParseArguments();
 
 // Code page 437 upper case: a-z and the three umlauts.
 char UpCaseCp437(char c);

@@ -143,7 +143,7 @@ bool ReleaseCopy(uint16_t found)
         return ok;
     }
     // Without the driver's entry point no release can be made; the copy is unhooked already.
-    if (!XmsPresent)
+    if (!XmsPresent())
         return false;
     XmsReleaseUmb(found);
     return true;
@@ -191,7 +191,7 @@ uint16_t FindResidentCopy()
         if (upper)
             found = Walk(upper);
     }
-    if (!found && XmsPresent) {
+    if (!found && XmsPresent()) {
         found = SearchRawUpper();
         foundRaw = found != 0;
     }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t NoUmbsAvailable = 0xB1;
 const char BlockName[8] = {'L', 'u', 'n', 'i', 'v', 'a', 'r', 0};
 
 void WriteWarning(const char* text)
@@ -97,8 +96,9 @@ bool IsVgaPresent()
     return d.al == 0x1A && (d.active == 0x08 || d.alternate == 0x08);
 }
 
-void InstallResident()
+void InstallResident(const OptionSet& options)
 {
+    bool wantUmb = options.WantUmb;
     LineEnd();
     if (!IsVgaPresent()) {
         WriteWarning("Sorry, this program requires a VGA graphics card");
@@ -108,45 +108,45 @@ void InstallResident()
     // alone: the copy in memory takes the new settings instead, where it is.
     uint16_t found = FindResidentCopy();
     if (found)
-        Options.WantUmb = false;
+        wantUmb = false;
     else if (KbToSegment(BiosMemorySizeWord()) <= ProgramPsp) {
         WriteLine("Note: Lunivar should not be loaded high! You should let it");
         WriteLine("load itself into an upper memory block (UMB) with the 'umb' option");
         LineEnd();
         WriteChar('\a');
-        Options.WantUmb = false;
+        wantUmb = false;
     }
-    if (Options.WantUmb && !XmsPresent) {
+    if (wantUmb && !XmsPresent()) {
         WriteWarning("No Upper Memory Blocks available, will install low.");
-        if (Options.DebugOutput)
+        if (options.DebugOutput)
             WriteLine("DEBUG: XMS-MANAGER NOT INSTALLED (INT 2F4300)");
         LineEnd();
-        Options.WantUmb = false;
+        wantUmb = false;
     }
     WriteText("Power Saving will be activated after ");
-    if (Options.SecondsGiven) {
-        WriteNumber(Options.TimeoutSeconds);
+    if (options.SecondsGiven) {
+        WriteNumber(options.TimeoutSeconds);
         WriteText(" seconds");
     } else {
-        WriteNumber(Options.TimeoutSeconds / 60);
+        WriteNumber(options.TimeoutSeconds / 60);
         WriteText(" minutes");
     }
     WriteLine(" with no keypress");
-    if (Options.TimeoutSeconds < 300)
+    if (options.TimeoutSeconds < 300)
         WriteWarning("Warning: this time is way to short for normal use!");
     if (found)
         ChangeResidentSettings(found);
 
     uint16_t target = 0;
-    if (Options.WantUmb && XmsPresent) {
+    if (wantUmb) {   // and so an XMS driver
         bool ok;
         uint16_t paragraphs = BlockParagraphs;
         XmsAllocBestFitUmb(BlockParagraphs, target, ok);
-        if (!ok && XmsLastError != NoUmbsAvailable) {
+        if (!ok && XmsLastError() != NoUmbsAvailable) {
             WriteLine("Allocation of Best Fitting UMB block failed, trying normal");
             WriteLine("please report this as bug to the Lunivar project's issue tracker");
             target = XmsRequestUmb(paragraphs);
-            ok = XmsLastError == 0;
+            ok = XmsLastError() == 0;
         }
         if (ok) {
             HoldUpperBlock(target, true, uint32_t(paragraphs) * 16);
@@ -154,12 +154,12 @@ void InstallResident()
             target = 0;
         }
     }
-    if (!target && Options.WantUmb && DosVersion().major >= 5) {
+    if (!target && wantUmb && DosVersion().major >= 5) {
         target = DosAllocUpperBlock(BlockParagraphs);
         if (target)
             HoldUpperBlock(target, false, uint32_t(BlockParagraphs) * 16);
     }
-    if (Options.WantUmb && !target) {
+    if (wantUmb && !target) {
         LineEnd();
         WriteLine("Sorry, no Upper Memory Blocks available, will install low.");
     }
@@ -181,7 +181,7 @@ void InstallResident()
         HookVectors(imageSegment);
         bool ok;
         DosFree(PeekWord(ProgramPsp, 0x2C), ok);
-        SwapStartupHooks();  // for good: their handlers lie in memory that is given back now
+        StartupHooksOut();  // for good: their handlers lie in memory that is given back now
         KeepResident(0, BlockParagraphs);
     }
 

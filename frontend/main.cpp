@@ -1,9 +1,33 @@
-// The run, from the console's start to the chosen action.
+// The run, from the console's start to the chosen action: every action ends the run.
 #include "frontend/arguments.h"
+#include "frontend/control.h"
+#include "frontend/immediate.h"
+#include "frontend/install.h"
 #include "frontend/startup.h"
 #include "memory/xms.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+
+namespace {
+
+[[noreturn]] void DispatchAction(const Arguments& a)
+{
+    if (!a.AnyArgument)
+        PrintIntroduction();
+    switch (a.ChosenAction) {
+    case ActionHelp:
+        PrintHelp();
+    case ActionNow:
+        RunImmediateMode(a.Options.Method, a.Options.NoWait);
+        EndRun(0);
+    case ActionInstall:
+        InstallResident(a.Options);
+    default:
+        ControlResident(a.ChosenAction);
+    }
+}
+
+}  // namespace
 
 extern "C" [[noreturn]] void LunivarMain()
 {
@@ -14,6 +38,5 @@ extern "C" [[noreturn]] void LunivarMain()
     if (StdoutIsRedirected())
         RedirectOutput();
     PrintBanner();
-    ParseArguments();
-    DispatchAction();
+    DispatchAction(ParseArguments());
 }

@@ -5,16 +5,16 @@
 
 void ReadMonitorVectors(FarPointer& keyboard, FarPointer& timer)
 {
-    SwapStartupHooks();
+    StartupHooksOut();
     keyboard = GetVector(0x09);
     timer = GetVector(0x1C);
-    SwapStartupHooks();
+    StartupHooksIn();
 }
 
 void WriteMonitorVectors(FarPointer keyboard, FarPointer timer)
 {
-    SwapStartupHooks();
+    StartupHooksOut();
     SetVector(0x09, keyboard);
     SetVector(0x1C, timer);
-    SwapStartupHooks();
+    StartupHooksIn();
 }

@@ -18,7 +18,7 @@ inline void WriteTemplateWord(uint16_t offset, uint16_t value)
     ResidentImage[offset + 1] = uint8_t(value >> 8);
 }
 
-// The monitor's vectors, 09h and 1Ch, as the system has them: the runtime's own hooks are
-// swapped out around the accesses. 09h is written first.
+// The monitor's vectors, 09h and 1Ch, as the system has them: the runtime's own hook is out
+// around the accesses. 09h is written first.
 void ReadMonitorVectors(FarPointer& keyboard, FarPointer& timer);
 void WriteMonitorVectors(FarPointer keyboard, FarPointer timer);

@@ -2,15 +2,12 @@
 #include "memory/xms.h"
 #include "platform/bios.h"
 
-bool XmsPresent;
-uint8_t XmsLastError;
-
 namespace {
 
+bool present;
+uint8_t lastError;
 FarPointer XmsEntry;
 constexpr uint8_t HeldLimit = 20;
-constexpr uint8_t NoUmbsAvailable = 0xB1;
-constexpr uint8_t SmallerUmbAvailable = 0xB0;
 
 // Releases held[1..count]; the results do not matter, every block goes back.
 void ReleaseAll(const uint16_t* held, uint8_t count)
@@ -23,41 +20,45 @@ void ReleaseAll(const uint16_t* held, uint8_t count)
 
 void XmsStartUp()
 {
-    XmsLastError = 0;
-    XmsPresent = XmsInstallCheck() == 0x80;
-    if (XmsPresent)
+    lastError = 0;
+    present = XmsInstallCheck() == 0x80;
+    if (present)
         XmsEntry = XmsDriverEntry();
 }
 
+bool XmsPresent() { return present; }
+
+uint8_t XmsLastError() { return lastError; }
+
 uint16_t XmsRequestUmb(uint16_t& size)
 {
-    XmsLastError = 0;
+    lastError = 0;
     XmsRegisters r = XmsCall(XmsEntry, 0x1000, size);
     if (r.ax == 0)
-        XmsLastError = uint8_t(r.bx);
+        lastError = uint8_t(r.bx);
     size = r.dx;
     return r.bx;
 }
 
 void XmsReleaseUmb(uint16_t segment)
 {
-    XmsLastError = 0;
+    lastError = 0;
     XmsRegisters r = XmsCall(XmsEntry, 0x1100, segment);
     if (r.ax == 0)
-        XmsLastError = uint8_t(r.bx);
+        lastError = uint8_t(r.bx);
 }
 
 uint16_t XmsLargestUmb()
 {
-    if (!XmsPresent)
+    if (!present)
         return 0;
     uint16_t size = 0xFFFF;
     uint16_t segment = XmsRequestUmb(size);
-    if (XmsLastError == 0) {
+    if (lastError == 0) {
         XmsReleaseUmb(segment);
         return size;
     }
-    if (XmsLastError == SmallerUmbAvailable)
+    if (lastError == SmallerUmbAvailable)
         return size;
     return 0;
 }
@@ -65,7 +66,7 @@ uint16_t XmsLargestUmb()
 void XmsAllocBestFitUmb(uint16_t size, uint16_t& segment, bool& ok)
 {
     ok = false;
-    if (!XmsPresent)
+    if (!present)
         return;
     if (XmsLargestUmb() < size)
         return;
@@ -82,7 +83,7 @@ void XmsAllocBestFitUmb(uint16_t size, uint16_t& segment, bool& ok)
             break;
         ++count;
         held[count] = XmsRequestUmb(s);
-        if (XmsLastError != 0) {
+        if (lastError != 0) {
             ReleaseAll(held, uint8_t(count - 1));
             return;
         }
@@ -101,17 +102,17 @@ void XmsAllocBestFitUmb(uint16_t size, uint16_t& segment, bool& ok)
         ++count;
         uint16_t s = XmsLargestUmb();
         held[count] = XmsRequestUmb(s);
-        if (XmsLastError != 0) {
+        if (lastError != 0) {
             ReleaseAll(held, uint8_t(count - 1));
             return;
         }
     }
     uint16_t asked = size;
     segment = XmsRequestUmb(asked);
-    ok = XmsLastError == 0 && asked == size;
+    ok = lastError == 0 && asked == size;
     // A driver that never cuts a block hands over a larger one whole; the caller takes it as a
     // failure, so it goes back here instead of staying allocated with nobody to free it.
-    if (XmsLastError == 0 && !ok)
+    if (lastError == 0 && !ok)
         XmsReleaseUmb(segment);
     ReleaseAll(held, count);
 }

@@ -2,10 +2,15 @@
 #pragma once
 #include <stdint.h>
 
-extern bool XmsPresent;
-extern uint8_t XmsLastError;
-
+// Looks for the driver, once at start-up.
 void XmsStartUp();
+// Whether a driver answered at start-up.
+bool XmsPresent();
+// The error byte of the last XMS call: 0 success, B0h a smaller block is available, B1h none is.
+uint8_t XmsLastError();
+constexpr uint8_t SmallerUmbAvailable = 0xB0;
+constexpr uint8_t NoUmbsAvailable = 0xB1;
+
 uint16_t XmsRequestUmb(uint16_t& size);
 void XmsReleaseUmb(uint16_t segment);
 uint16_t XmsLargestUmb();

@@ -9,11 +9,11 @@ extern "C" void CriticalErrorHandler();
 
 namespace {
 
-// Only INT 1Bh is exchanged: DOS itself puts 22h-24h back from the PSP at every end of the
+// Only INT 1Bh goes out and in: DOS itself puts 22h-24h back from the PSP at every end of the
 // program, so the runtime's INT 23h and 24h stay for the whole run, and no Ctrl-C that DOS
 // finds at one of its calls can abort the run between two vector writes or before it stays
 // resident.
-FarPointer otherBreak;  // ours while swapped out, the system's while swapped in
+FarPointer systemBreak, ownBreak;
 void (*runErrorCleanup)();
 // DOS 1 has neither the get-vector call nor 4Ch: the hooks stay out, and the run ends through
 // the PSP's own INT 20h.
@@ -21,13 +21,16 @@ bool dosOne;
 
 }  // namespace
 
-void SwapStartupHooks()
+void StartupHooksOut()
 {
-    if (dosOne)
-        return;
-    FarPointer now = GetVector(0x1B);
-    SetVector(0x1B, otherBreak);
-    otherBreak = now;
+    if (!dosOne)
+        SetVector(0x1B, systemBreak);
+}
+
+void StartupHooksIn()
+{
+    if (!dosOne)
+        SetVector(0x1B, ownBreak);
 }
 
 void StartRuntime()
@@ -35,16 +38,17 @@ void StartRuntime()
     dosOne = DosVersion().major < 2;
     if (dosOne)
         return;
-    otherBreak = FarPointer{uint16_t(uintptr_t(&BreakHandler)), OwnSegment()};
-    SetVector(0x23, otherBreak);
+    ownBreak = FarPointer{uint16_t(uintptr_t(&BreakHandler)), OwnSegment()};
+    SetVector(0x23, ownBreak);
     SetVector(0x24, FarPointer{uint16_t(uintptr_t(&CriticalErrorHandler)), OwnSegment()});
-    SwapStartupHooks();
+    systemBreak = GetVector(0x1B);
+    StartupHooksIn();
 }
 
 void EndRun(uint8_t code)
 {
     CloseOutput();
-    SwapStartupHooks();
+    StartupHooksOut();
     if (dosOne)
         ExitThroughPsp();
     Terminate(code);

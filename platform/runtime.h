@@ -13,10 +13,12 @@ enum RuntimeError : uint8_t {
 // Hooks the break interrupts (1Bh, 23h) and the critical error (24h); never 09h or 1Ch.
 void StartRuntime();
 
-// Exchanges the runtime's INT 1Bh hook with the vector found at start-up. Installation and
-// unloading bracket every read or write of 09h and 1Ch with two calls. INT 23h and 24h stay
-// hooked until DOS ends the program and puts back what the PSP saved.
-void SwapStartupHooks();
+// The runtime's INT 1Bh hook out (the system's vector back) and in again. Installation and
+// unloading take it out around every read or write of 09h and 1Ch, so that they see and set the
+// system's vectors; the end of every run takes it out. INT 23h and 24h stay hooked until DOS
+// ends the program and puts back what the PSP saved.
+void StartupHooksOut();
+void StartupHooksIn();
 
 // Ends the run: output flushed and closed, hooks taken out, DOS function 4Ch.
 [[noreturn]] void EndRun(uint8_t code);
