@@ -5,6 +5,8 @@
 
 #include "hostile.h"
 
+#include <deque>
+
 namespace soak {
 
 using namespace hostile;
@@ -38,9 +40,18 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
     auto chance = [&](unsigned in) { return rng() % in == 0; };
     Pc pc(high ? DosUmbPc() : PlainPc());
     pc.ExpectFailures(true);
+    std::deque<std::string> recent;  // what came before a fault, for its message
+    auto note = [&](const std::string& what) {
+        recent.push_back(std::to_string(f.ticks) + " " + what);
+        if (recent.size() > 12)
+            recent.pop_front();
+    };
     auto fail = [&](const std::string& what) {
+        std::string before;
+        for (const std::string& r : recent)
+            before += " | " + r;
         if (f.violations.size() < 20)
-            f.violations.push_back("tick " + std::to_string(f.ticks) + ": " + what);
+            f.violations.push_back("tick " + std::to_string(f.ticks) + ": " + what + "; before:" + before);
     };
     RunResult installed = pc.Run(InstallTail(high), Redirected());
     if (installed.exitCode != 0) {
@@ -60,6 +71,7 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
         int eois = pc.EndOfInterrupts();
         pc.Key({b});
         ++f.keyBytes;
+        note("key " + Hex(b) + " idle " + std::to_string(pc.PeekWord(image, Image::IdleTicks)));
         if (pc.EndOfInterrupts() != eois + 1)
             fail("a key byte " + Hex(b) + " got " + std::to_string(pc.EndOfInterrupts() - eois) + " ends of interrupt");
         uint8_t flags = pc.PeekByte(0x40, 0x17);
@@ -98,7 +110,8 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
         } else if (on && active == 1 && idle > std::max<uint16_t>(timeout, 1)) {
             fail("the idle count passed the timeout with the display on");
         }
-        hotkey = false;
+        if (wasOn && !on)
+            hotkey = false;  // the hotkey switches off at a tick after its press, held or released
         if (active > 1 || pc.PeekByte(image, Image::KeyActivity) > 1 || idle > std::max<uint16_t>(timeout, 1) + 1)
             fail("a field of the copy is out of its range");
         if (pc.StrayWrites().size() != strays)
@@ -117,10 +130,13 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
             if (tail == "now") {
                 if (dark)
                     continue;
-                pc.KeyOnWait({0x39, 0xB9});
+                // A copy in its warning phase withholds the first press from the wait.
+                for (size_t i = pc.PendingWaitEvents(); i < 3; ++i)
+                    pc.KeyOnWait({0x39, 0xB9});
             }
             RunResult r = pc.Run(tail, Redirected());
             ++f.runs;
+            note("run " + tail + " idle " + std::to_string(pc.PeekWord(image, Image::IdleTicks)));
             if (r.exitCode != 0 || !r.failure.empty())
                 fail("\"" + tail + "\" ended with " + std::to_string(r.exitCode) + " " + r.failure);
             if (!(pc.Vector(0x09).segment == image && pc.Vector(0x1C).segment == image))
