@@ -1,10 +1,14 @@
 // A long life for an installed copy: ticks, random key bytes (make and break codes, E0h
-// prefixes, the hotkey), and OFF/ON runs, second installations and `now` runs in between,
-// with the copy's promises checked at every step.
+// prefixes, the hotkey), foreign mode changes, and OFF/ON runs, second installations with new
+// settings and `now` runs in between. A model of the copy, written from its documented
+// behaviour, predicts its fields after every event; the machine must agree with it byte for
+// byte, and the display, the speaker, the ends of interrupt and the memory guard with what the
+// model says happened.
 #pragma once
 
 #include "hostile.h"
 
+#include <cstdio>
 #include <deque>
 
 namespace soak {
@@ -12,35 +16,211 @@ namespace soak {
 using namespace hostile;
 
 struct Figures {
-    uint64_t ticks = 0, keyBytes = 0, runs = 0, switchOffs = 0, switchOns = 0;
+    uint64_t ticks = 0, keyBytes = 0, swallowed = 0, hotkeys = 0, tones = 0, runs = 0, settings = 0,
+             switchOffs = 0, switchOns = 0;
     std::vector<std::string> violations;
 };
 
-struct Registers {
-    uint8_t overflow, retraceStart, retraceEnd, mode, attribute;
-    bool operator==(const Registers& o) const
+// CRTC 07h, 10h and 11h: what the copy saves at its switch-off and writes back at its switch-on.
+struct Sync {
+    uint8_t overflow = 0, retraceStart = 0, retraceEnd = 0;
+    bool operator==(const Sync& o) const
     {
-        return overflow == o.overflow && retraceStart == o.retraceStart && retraceEnd == o.retraceEnd &&
-               mode == o.mode && attribute == o.attribute;
+        return overflow == o.overflow && retraceStart == o.retraceStart && retraceEnd == o.retraceEnd;
     }
 };
 
-inline Registers Read(const Pc& pc)
+inline Sync ReadSync(const Pc& pc) { return Sync{pc.Crtc(0x07), pc.Crtc(0x10), pc.Crtc(0x11)}; }
+
+inline std::string Text(const Sync& s)
 {
-    return Registers{pc.Crtc(0x07), pc.Crtc(0x10), pc.Crtc(0x11), pc.Crtc(0x17), uint8_t(pc.AttributeAddress() & 0x20)};
+    char t[40];
+    std::snprintf(t, sizeof t, "07h %02X 10h %02X 11h %02X", s.overflow, s.retraceStart, s.retraceEnd);
+    return t;
 }
 
-// Ctrl + left Shift is the hotkey of the soak's copy.
+// The copy as its documentation describes it: the fields 0000h-000Dh, what it saved at its
+// switch-off, and the speaker bits it found when its tone started.
+struct Model {
+    uint16_t hotkeyMask = 0x00FF, timeoutTicks = 0;
+    uint8_t noBeep = 0, active = 1;
+    uint16_t idleTicks = 0;
+    uint8_t keyActivity = 0;
+    uint16_t displayOffMark = 0;
+    uint8_t warningPhase = 0, savedSpeakerPort = 0, hotkeyHold = 0;
+    Sync saved;
+    uint8_t speakerBefore = 0;
+
+    std::vector<uint8_t> Fields() const
+    {
+        return {uint8_t(hotkeyMask), uint8_t(hotkeyMask >> 8), uint8_t(timeoutTicks), uint8_t(timeoutTicks >> 8),
+                noBeep, active, uint8_t(idleTicks), uint8_t(idleTicks >> 8), keyActivity,
+                uint8_t(displayOffMark), uint8_t(displayOffMark >> 8), warningPhase, savedSpeakerPort, hotkeyHold};
+    }
+    void Restart()
+    {
+        displayOffMark = 0;
+        warningPhase = 0;
+        idleTicks = 0;
+        keyActivity = 0;
+    }
+};
+
+// What one tick does, by the model. `sync` and `port61` are the machine before the tick.
+struct TickEvents {
+    bool toneEnds = false, toneStarts = false, switchOff = false, switchOn = false;
+};
+
+inline TickEvents Tick(Model& m, const Sync& sync, uint8_t port61)
+{
+    TickEvents e;
+    if (m.savedSpeakerPort) {
+        e.toneEnds = true;
+        m.savedSpeakerPort = 0;
+    }
+    if (!m.active)
+        return e;
+    if (m.hotkeyHold)
+        --m.hotkeyHold;
+    if (m.displayOffMark) {
+        if (m.keyActivity) {
+            e.switchOn = true;
+            m.Restart();
+        }
+        return e;
+    }
+    if (m.keyActivity) {
+        m.Restart();
+        return e;
+    }
+    uint32_t idle = uint32_t(m.idleTicks) + 1;
+    m.idleTicks = uint16_t(idle);
+    if (idle >= m.timeoutTicks) {
+        e.switchOff = true;
+        m.saved = sync;
+        // A mark of 0 would look like a display that is on; the old 07h of 00h marks as 1.
+        m.displayOffMark = sync.overflow ? sync.overflow : 1;
+        m.keyActivity = 0;
+        return e;
+    }
+    uint32_t slot = idle + 182;
+    if (slot <= m.timeoutTicks || (slot & 0x1F))
+        return e;
+    ++m.warningPhase;   // no Windows on these machines: the guard lets every slot through
+    if (m.noBeep != 1) {
+        e.toneStarts = true;
+        m.savedSpeakerPort = uint8_t(port61 | 0xFC);
+        m.speakerBefore = port61 & 0x03;
+    }
+    return e;
+}
+
+// What one key byte does, by the model. `flags` is the BIOS keyboard flag word before the byte.
+enum class KeyEvent { Passed, Swallowed, Hotkey };
+
+inline KeyEvent Key(Model& m, uint8_t byte, uint16_t flags)
+{
+    if (m.hotkeyHold || !m.active)
+        return KeyEvent::Passed;
+    // After a warning slot a key press is withheld, so the key that ends the warning types
+    // nothing; with NOBEEP there was no warning to hear, so only the key that wakes the display.
+    if (m.warningPhase && byte < 0x80 && (m.noBeep != 1 || m.displayOffMark))
+        return KeyEvent::Swallowed;
+    ++m.keyActivity;
+    if ((flags & m.hotkeyMask) != m.hotkeyMask)
+        return KeyEvent::Passed;
+    m.hotkeyHold = 5;
+    m.keyActivity = 0;
+    m.idleTicks = m.timeoutTicks;
+    return KeyEvent::Hotkey;
+}
+
+// A control run's effect on the copy: OFF and a second installation wake a dark copy (its saved
+// registers back, the count fresh); OFF also ends a tone and deactivates.
+inline bool WakeByRun(Model& m)
+{
+    if (!m.displayOffMark)
+        return false;
+    m.Restart();
+    return true;
+}
+
+// Mode sets of foreground programs while the display is on: the copy must save what it finds at
+// its switch-off, not what it found at its installation. One has 07h 00h (the mark's edge case)
+// and one an unprotected 11h.
+inline const Sync Modes[] = {{0x1F, 0x9C, 0x8E}, {0x3E, 0xEA, 0x8C}, {0x1F, 0x9C, 0x0E}, {0x00, 0x9C, 0x8E},
+                             {0xBD, 0x5E, 0x83}};
+
+inline void SetSync(Pc& pc, const Sync& s)
+{
+    pc.SetCrtc(0x11, uint8_t(s.retraceEnd & 0x7F));   // protection off, so that 07h takes its value
+    pc.SetCrtc(0x07, s.overflow);
+    pc.SetCrtc(0x10, s.retraceStart);
+    pc.SetCrtc(0x11, s.retraceEnd);
+}
+
+// A second installation's command line and the settings it gives the copy.
+struct Settings {
+    std::string tail;
+    uint16_t ticks, mask;
+    uint8_t noBeep;
+};
+
+inline Settings RandomSettings(std::mt19937& rng, bool high)
+{
+    Settings s;
+    unsigned seconds = rng() % 8 == 0 ? 0 : rng() % 4 == 0 ? 1 + rng() % 3 : 4 + rng() % 17;
+    s.tail = "t" + std::to_string(seconds) + "s";
+    s.ticks = uint16_t((seconds * 182 + 5) / 10);
+    static const char* const keys[] = {"", " kcl", " klr", " kl", " kc"};
+    static const uint16_t masks[] = {0x00FF, 0x0102, 0x0003, 0x0002, 0x0100};
+    unsigned k = rng() % 5;
+    s.tail += keys[k];
+    s.mask = masks[k];
+    s.noBeep = rng() % 4 == 0;
+    if (s.noBeep)
+        s.tail += " nobeep";
+    if (high)
+        s.tail += " umb";
+    return s;
+}
+
+// Key bytes as a keyboard sends them: letters, the modifiers of the hotkeys, E0h-prefixed keys,
+// and the hotkey Ctrl + left Shift with a repeat. Pause, Break, SysReq and Ctrl-Alt-Del are left
+// out: the BIOS would stop or reset the machine.
+inline std::vector<uint8_t> RandomKeys(std::mt19937& rng)
+{
+    static const uint8_t plain[] = {0x1E, 0x30, 0x2E, 0x39, 0x1C, 0x10, 0x3A, 0x02};
+    static const uint8_t modifiers[] = {0x1D, 0x2A, 0x36, 0x38};
+    static const uint8_t extended[] = {0x48, 0x50, 0x4B, 0x4D, 0x1D, 0x38, 0x2A, 0x52};
+    switch (rng() % 10) {
+    case 0: case 1: case 2: {
+        uint8_t k = plain[rng() % sizeof plain];
+        return rng() % 2 ? std::vector<uint8_t>{k, uint8_t(k | 0x80)} : std::vector<uint8_t>{k};
+    }
+    case 3:
+        return {uint8_t(plain[rng() % sizeof plain] | 0x80)};
+    case 4: case 5:
+        return {uint8_t(modifiers[rng() % sizeof modifiers] | (rng() % 2 ? 0x80 : 0))};
+    case 6: case 7: {
+        uint8_t k = extended[rng() % sizeof extended];
+        return {0xE0, uint8_t(k | (rng() % 2 ? 0x80 : 0))};
+    }
+    default:   // the hotkey of the copy's first settings: its repeat or a release matches
+        return {0x1D, 0x2A, 0x2A, uint8_t(rng() % 2 ? 0xAA : 0x9D)};
+    }
+}
+
 inline const char* InstallTail(bool high) { return high ? "t3s kcl umb" : "t3s kcl"; }
 
 inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
 {
     Figures f;
-    std::mt19937 rng(seed);
+    std::mt19937 rng(seed * 2654435761u + (high ? 1 : 0));
     auto chance = [&](unsigned in) { return rng() % in == 0; };
     Pc pc(high ? DosUmbPc() : PlainPc());
     pc.ExpectFailures(true);
-    std::deque<std::string> recent;  // what came before a fault, for its message
+    std::deque<std::string> recent;   // what came before a fault, for its message
     auto note = [&](const std::string& what) {
         recent.push_back(std::to_string(f.ticks) + " " + what);
         if (recent.size() > 12)
@@ -54,104 +234,235 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
             f.violations.push_back("tick " + std::to_string(f.ticks) + ": " + what + "; before:" + before);
     };
     RunResult installed = pc.Run(InstallTail(high), Redirected());
-    if (installed.exitCode != 0) {
+    const uint16_t image = pc.Vector(0x09).segment;
+    if (installed.exitCode != 0 || pc.Vector(0x09).offset != Image::KeyboardHandler ||
+        (image >= 0xA000) != high) {
         fail("the installation failed: " + installed.failure);
         return f;
     }
-    uint16_t image = pc.Vector(0x09).segment;
-    uint16_t timeout = pc.PeekWord(image, Image::TimeoutTicks);
-    uint8_t speaker = pc.Port61() & 3;
-    Registers saved = Read(pc);
-    bool hotkey = false;
-    bool dark = false;
-    size_t strays = pc.StrayWrites().size();  // the run's own writes; handlers must add none
-    const uint8_t bytes[] = {0x1E, 0x9E, 0x39, 0xB9, 0x1D, 0x9D, 0x2A, 0xAA, 0x36, 0xB6, 0x38, 0xB8};
-    const uint8_t extended[] = {0x48, 0xC8, 0x50, 0xD0, 0x1D, 0x9D, 0x38, 0xB8};
-    auto key = [&](uint8_t b) {
-        int eois = pc.EndOfInterrupts();
+    Model m;
+    m.hotkeyMask = 0x0102;
+    m.timeoutTicks = 55;
+    const FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
+
+    // Port accesses of the copy's own code since the trace was cleared.
+    auto copyAccesses = [&]() {
+        std::vector<pcsim::PortAccess> out;
+        for (const pcsim::PortAccess& a : pc.PortTrace())
+            if (a.by.segment == image)
+                out.push_back(a);
+        return out;
+    };
+    auto eoiBy = [&](bool copy) {
+        int n = 0;
+        for (const pcsim::PortAccess& a : pc.PortTrace())
+            if (a.write && a.port == 0x20 && a.value == 0x20 && (a.by.segment == image) == copy)
+                ++n;
+        return n;
+    };
+    auto compare = [&](const char* after) {
+        std::vector<uint8_t> now = pc.Read(image, 0, Image::FieldsEnd);
+        if (now == m.Fields())
+            return true;
+        std::string text = std::string("after ") + after + " the fields are";
+        char t[8];
+        for (uint8_t b : now)
+            std::snprintf(t, sizeof t, " %02X", b), text += t;
+        text += ", expected";
+        for (uint8_t b : m.Fields())
+            std::snprintf(t, sizeof t, " %02X", b), text += t;
+        fail(text);
+        return false;
+    };
+    // The fields' ranges, whatever the model says.
+    auto ranges = [&]() {
+        uint8_t active = pc.PeekByte(image, Image::Active);
+        uint16_t idle = pc.PeekWord(image, Image::IdleTicks);
+        uint16_t mark = pc.PeekWord(image, Image::DisplayOffMark);
+        uint8_t speaker = pc.PeekByte(image, Image::SavedSpeakerPort);
+        uint16_t timeout = pc.PeekWord(image, Image::TimeoutTicks);
+        if (active > 1 || idle > uint32_t(timeout) + 1 || mark > 0xFF ||
+            pc.PeekByte(image, Image::WarningPhase) > 6 || (speaker && speaker < 0xFC) ||
+            pc.PeekByte(image, Image::HotkeyHold) > 5)
+            fail("a field of the copy is out of its range");
+    };
+    // One key byte through the keyboard controller, compared with the model; false on a fault.
+    auto deliver = [&](uint8_t b) {
+        uint16_t flags = pc.PeekWord(0x40, 0x17);
+        KeyEvent k = Key(m, b, flags);
+        bool swallow = k == KeyEvent::Swallowed;
+        pc.ClearPortTrace();
         pc.Key({b});
         ++f.keyBytes;
-        note("key " + Hex(b) + " idle " + std::to_string(pc.PeekWord(image, Image::IdleTicks)));
-        if (pc.EndOfInterrupts() != eois + 1)
-            fail("a key byte " + Hex(b) + " got " + std::to_string(pc.EndOfInterrupts() - eois) + " ends of interrupt");
-        uint8_t flags = pc.PeekByte(0x40, 0x17);
-        hotkey |= (flags & 0x04) && (flags & 0x02);
+        note("key " + Hex(b));
+        f.swallowed += swallow;
+        f.hotkeys += k == KeyEvent::Hotkey;
+        bool biosRead = false;
+        for (const pcsim::PortAccess& a : pc.PortTrace())
+            biosRead |= !a.write && a.port == 0x60 && a.by.segment == 0xF000;
+        // One end of interrupt for every byte: the copy's for a swallowed one, the BIOS's for
+        // one passed on.
+        if (swallow && (eoiBy(true) != 1 || eoiBy(false) != 0 || biosRead))
+            fail("key byte " + Hex(b) + " must be swallowed with the copy's end of interrupt");
+        if (!swallow && (eoiBy(true) != 0 || eoiBy(false) != 1 || !biosRead))
+            fail("key byte " + Hex(b) + " must pass to the BIOS, with no end of interrupt of the copy's");
+        return compare(("key byte " + Hex(b)).c_str());
     };
+    // The user lets go of every modifier before typing at a prompt: both Ctrl, both Alt and both
+    // Shift keys released, as the keyboard sends the releases. Twice: where the copy swallowed
+    // the make code behind an E0h prefix, the BIOS takes the next byte as prefixed.
+    auto letGo = [&]() {
+        for (int round = 0; round < 2 && (pc.PeekWord(0x40, 0x17) & 0x030F); ++round)
+            for (uint8_t b : {0x9D, 0xE0, 0x9D, 0xB8, 0xE0, 0xB8, 0xAA, 0xB6})
+                deliver(b);
+        if (pc.PeekWord(0x40, 0x17) & 0x030F)
+            fail("the modifiers are still held after their releases: " + Hex(pc.PeekWord(0x40, 0x17)));
+    };
+
+    bool dark = false;   // the copy holds the display off
+    uint64_t quietUntil = 0;
     while (f.ticks < ticks && f.violations.empty()) {
-        if (chance(40)) {
-            if (chance(4)) {
-                key(0xE0);
-                key(extended[rng() % sizeof extended]);
-            } else {
-                key(bytes[rng() % sizeof bytes]);
-            }
+        // Typing comes in bursts; between them the copy counts towards its timeout.
+        if (f.ticks >= quietUntil && chance(3)) {
+            for (uint8_t b : RandomKeys(rng))
+                if (!deliver(b))
+                    break;
+            pc.PokeWord(0x40, 0x1A, pc.PeekWord(0x40, 0x1C));   // the foreground reads what was typed
+            if (chance(20))
+                quietUntil = f.ticks + rng() % (uint32_t(m.timeoutTicks) + 60);
         }
-        bool wasOn = pc.Monitor() == Dpms::On;
-        Registers before = Read(pc);
-        int eois = pc.EndOfInterrupts();
+        if (!dark && chance(500))
+            SetSync(pc, Modes[rng() % (sizeof Modes / sizeof Modes[0])]);
+
+        Sync sync = ReadSync(pc);
+        uint8_t port61 = pc.Port61();
+        size_t tones = pc.Tones().size();
+        TickEvents e = Tick(m, sync, port61);
+        pc.ClearPortTrace();
         pc.Tick();
         ++f.ticks;
-        if (pc.EndOfInterrupts() != eois + 1)
-            fail("a tick got " + std::to_string(pc.EndOfInterrupts() - eois) + " ends of interrupt");
-        bool on = pc.Monitor() == Dpms::On;
-        uint16_t idle = pc.PeekWord(image, Image::IdleTicks);
-        uint8_t active = pc.PeekByte(image, Image::Active);
-        if (wasOn && !on) {
+        if (e.switchOff || e.switchOn || e.toneStarts)
+            note(e.switchOff ? "switch-off" : e.switchOn ? "switch-on" : "tone");
+        if (!pc.Failures().empty()) {
+            fail(pc.Failures().back());
+            break;
+        }
+        compare("a tick");
+        ranges();
+        if (eoiBy(true) != 0 || eoiBy(false) != 1)
+            fail("a tick got " + std::to_string(eoiBy(true)) + " ends of interrupt from the copy and " +
+                 std::to_string(eoiBy(false)) + " from the BIOS");
+        if (!e.toneEnds && !e.toneStarts && !e.switchOff && !e.switchOn && !copyAccesses().empty())
+            fail("the copy touched a port at a quiet tick");
+        if (e.switchOff) {
             ++f.switchOffs;
             dark = true;
-            saved = before;
-            if (idle != std::max<uint16_t>(timeout, 1) && !hotkey)
-                fail("the display went off with the idle count at " + std::to_string(idle));
-        } else if (!wasOn && on) {
+            Sync off = ReadSync(pc);
+            if (pc.Monitor() != Dpms::Suspend || off.retraceStart != 0xFF ||
+                off.overflow != (sync.overflow | 0x84) || off.retraceEnd != (sync.retraceEnd & 0xF0))
+                fail("the switch-off left " + Text(off) + " from " + Text(sync));
+        } else if (e.switchOn) {
             ++f.switchOns;
             dark = false;
-            if (!(Read(pc) == saved))
-                fail("the switch-on did not write back the registers saved at the switch-off");
-        } else if (on && active == 1 && idle > std::max<uint16_t>(timeout, 1)) {
-            fail("the idle count passed the timeout with the display on");
+            if (!(ReadSync(pc) == m.saved) || pc.Monitor() != Dpms::On)
+                fail("the switch-on wrote " + Text(ReadSync(pc)) + ", saved " + Text(m.saved));
+        } else if (!(ReadSync(pc) == sync)) {
+            fail("the CRTC changed at a tick without a switch: " + Text(ReadSync(pc)));
         }
-        if (wasOn && !on)
-            hotkey = false;  // the hotkey switches off at a tick after its press, held or released
-        if (active > 1 || pc.PeekByte(image, Image::KeyActivity) > 1 || idle > std::max<uint16_t>(timeout, 1) + 1)
-            fail("a field of the copy is out of its range");
-        if (pc.StrayWrites().size() != strays)
-            fail("stray write at " + Hex5(pc.StrayWrites().back().address));
-        bool sounding = !pc.Tones().empty() && pc.Tones().back().sounding;
-        if (!sounding && (pc.Port61() & 3) != speaker)
-            fail("the speaker bits did not come back");
-        if (!pc.Failures().empty())
-            fail(pc.Failures().back());
-        if (chance(3000)) {
-            // A foreground run between two ticks.
-            static const char* const runs[] = {"off", "on", "t3s kcl", "now"};
-            std::string tail = runs[rng() % 4];
-            if (tail == "t3s kcl" && high)
-                tail += " umb";
-            if (tail == "now") {
-                if (dark)
-                    continue;
-                // A copy in its warning phase withholds the first press from the wait.
-                for (size_t i = pc.PendingWaitEvents(); i < 3; ++i)
-                    pc.KeyOnWait({0x39, 0xB9});
-            }
-            RunResult r = pc.Run(tail, Redirected());
-            ++f.runs;
-            note("run " + tail + " idle " + std::to_string(pc.PeekWord(image, Image::IdleTicks)));
-            if (r.exitCode != 0 || !r.failure.empty())
-                fail("\"" + tail + "\" ended with " + std::to_string(r.exitCode) + " " + r.failure);
-            if (!(pc.Vector(0x09).segment == image && pc.Vector(0x1C).segment == image))
-                fail("\"" + tail + "\" moved the vectors away from the copy");
-            if (dark && pc.Monitor() == Dpms::On) {
-                // OFF and a second installation wake a dark copy.
-                dark = false;
-                ++f.switchOns;
-                if (!(Read(pc) == saved))
-                    fail("\"" + tail + "\" woke the display with other registers than saved");
-            }
-            if (tail == "off")
-                pc.Run("on", Redirected());
-            strays = pc.StrayWrites().size();
+        if (e.toneStarts) {
+            ++f.tones;
+            if (pc.Tones().size() != tones + 1 || pc.Tones().back().divisor != 0x0505 || (pc.Port61() & 3) != 3)
+                fail("no tone started at a warning slot");
+        } else if (pc.Tones().size() != tones) {
+            fail("a tone started where the model has none");
         }
+        if (e.toneEnds && (pc.Port61() & 3) != m.speakerBefore)
+            fail("the speaker bits did not come back at the tone's end");
+        if (!e.toneEnds && !e.toneStarts && pc.Port61() != port61)
+            fail("port 61h changed at a tick without a tone");
+        for (const pcsim::StrayWrite& w : pc.StrayWrites())
+            if (w.by.segment == image) {
+                fail("the copy wrote at " + Hex5(w.address));
+                break;
+            }
+
+        if (!chance(400))
+            continue;
+        // A foreground run between two ticks.
+        pc.PokeWord(0x40, 0x1A, pc.PeekWord(0x40, 0x1C));
+        Sync before = ReadSync(pc);
+        uint8_t port61Before = pc.Port61();
+        std::string tail, line;
+        bool wakes = false, endsTone = false;
+        switch (rng() % 4) {
+        case 0:
+            tail = "off";
+            if (m.active) {
+                wakes = WakeByRun(m);
+                endsTone = m.savedSpeakerPort != 0;
+                m.savedSpeakerPort = 0;
+                m.active = 0;
+                line = "memory resident copy de-activated";
+            } else {
+                line = "Mode not changed, program is already inactive";
+            }
+            break;
+        case 1:
+            tail = "on";
+            line = m.active ? "Mode not changed, program is already active" : "memory resident copy activated";
+            m.active = 1;
+            break;
+        case 2: {
+            Settings s = RandomSettings(rng, high);
+            tail = s.tail;
+            wakes = WakeByRun(m);
+            m.hotkeyMask = s.mask;
+            m.timeoutTicks = s.ticks;
+            m.noBeep = s.noBeep;
+            m.active = 1;
+            m.Restart();
+            line = "settings of the memory resident copy changed";
+            ++f.settings;
+            break;
+        }
+        default:
+            tail = "now";   // holds the copy inactive for its wait only
+            letGo();
+            pc.KeyOnWait({0x39, 0xB9});
+            break;
+        }
+        RunResult r = pc.Run(tail, Redirected());
+        ++f.runs;
+        note("run " + tail);
+        std::string shown = "\"" + tail + "\"";
+        if (r.exitCode != 0 || !r.failure.empty())
+            fail(shown + " ended with " + std::to_string(r.exitCode) + " " + r.failure);
+        if (!line.empty() && r.output.find("Program found in memory segment " + Hex(uint16_t(image - 5)) + "\r\n") ==
+                                 std::string::npos)
+            fail(shown + " did not find the copy: " + r.output);
+        if (!line.empty() && r.output.find(line + "\r\n") == std::string::npos)
+            fail(shown + " did not say \"" + line + "\": " + r.output);
+        if (!(pc.Vector(0x09) == keyboard) || !(pc.Vector(0x1C) == timer))
+            fail(shown + " moved the vectors away from the copy");
+        compare(shown.c_str());
+        if (wakes) {
+            dark = false;
+            ++f.switchOns;
+            if (!(ReadSync(pc) == m.saved) || pc.Monitor() != Dpms::On)
+                fail(shown + " woke the display with " + Text(ReadSync(pc)) + ", saved " + Text(m.saved));
+        } else if (!(ReadSync(pc) == before)) {
+            fail(shown + " left the CRTC at " + Text(ReadSync(pc)));
+        }
+        if (endsTone && (pc.Port61() & 3) != m.speakerBefore)
+            fail(shown + " did not give the speaker bits back");
+        if (!endsTone && pc.Port61() != port61Before)
+            fail(shown + " changed port 61h");
+        // The run writes the copy's fields and nothing else outside its own memory.
+        for (const pcsim::StrayWrite& w : pc.StrayWrites())
+            if (w.address < uint32_t(image) * 16 || w.address >= uint32_t(image) * 16 + Image::FieldsEnd) {
+                fail(shown + " wrote at " + Hex5(w.address));
+                break;
+            }
     }
     return f;
 }

@@ -15,5 +15,9 @@ TEST(Soak, TenThousandTicksKeepEveryPromise)
         EXPECT_GE(f.switchOffs, 3u);
         EXPECT_GE(f.switchOns, 3u);
         EXPECT_GE(f.keyBytes, 100u);
+        EXPECT_GE(f.swallowed, 1u);
+        EXPECT_GE(f.hotkeys, 1u);
+        EXPECT_GE(f.tones, 1u);
+        EXPECT_GE(f.settings, 1u);
     }
 }
