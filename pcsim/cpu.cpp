@@ -2,8 +2,6 @@
 // instruction budget, instruction counts, and the memory guard.
 #include "pcsim/machine.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -15,6 +13,8 @@ extern const unsigned char RomImage[];
 extern const size_t RomImageSize;
 
 namespace {
+
+FailureReporter failureReporter;
 
 void CodeHook(uc_engine*, uint64_t address, uint32_t, void* user)
 {
@@ -271,9 +271,11 @@ void Machine::ReportFailure(const std::string& message)
     if (expectFailures)
         return;
     fprintf(stderr, "pcsim: %s\n", message.c_str());
-    if (testing::UnitTest::GetInstance()->current_test_info())
-        ADD_FAILURE() << "pcsim: " << message;
+    if (failureReporter)
+        failureReporter(message);
 }
+
+void SetFailureReporter(FailureReporter reporter) { failureReporter = reporter; }
 
 void Machine::PushFrame(uint16_t flags, uint16_t cs, uint16_t ip)
 {

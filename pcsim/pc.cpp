@@ -459,6 +459,5 @@ Profile Profile::Emm386Raw()
 
 const char* LunivarExe() { return PCSIM_LUNIVAR_EXE; }
 
-const char* TestProgramsDir() { return PCSIM_TESTPROGS_DIR; }
 
 }  // namespace pcsim

@@ -271,7 +271,7 @@ public:
     uint64_t InstructionsExecuted() const;                // since power-on
 
     // Failures of runs and of interrupts delivered while idle (hangs, CPU faults, budget).
-    // Each one is also reported to the running GoogleTest test, unless ExpectFailures(true).
+    // Each one also goes to the FailureReporter, unless ExpectFailures(true).
     const std::vector<std::string>& Failures() const;
     void ExpectFailures(bool expected);
     // Notes on calls the machine does not model (unknown functions and the like).
@@ -289,7 +289,9 @@ std::vector<uint8_t> KeyStrokes(char c);
 // Path of the LUNIVAR.EXE under test.
 const char* LunivarExe();
 
-// Directory of pcsim's own assembled test programs (NAME.COM / NAME.EXE).
-const char* TestProgramsDir();
+// Where a failure of the machine goes besides Failures() and the error stream: the tests
+// install one that fails the running test. None is installed by default.
+using FailureReporter = void (*)(const std::string& message);
+void SetFailureReporter(FailureReporter reporter);
 
 }  // namespace pcsim

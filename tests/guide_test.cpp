@@ -6,6 +6,7 @@
 // empty line, the product line and the notice) left out unless the example shows it. The table
 // below says on which machine each example runs and what happens around its commands.
 #include "pcsim/pictures.h"
+#include "testprogs.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ Profile NoVga()
 void LoadForeignTsr(Pc& pc)
 {
     RunOptions o;
-    o.program = std::string(TestProgramsDir()) + "/TSR.COM";
+    o.program = testprogs::Program("TSR.COM");
     pc.Run("", o);
 }
 

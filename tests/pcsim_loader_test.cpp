@@ -1,6 +1,6 @@
 // The simulated PC's program loader: PSP, environment, memory blocks and the MZ header.
 #include "pcsim/pc.h"
-#include "pcsim/testprogs.h"
+#include "testprogs.h"
 
 #include <gtest/gtest.h>
 

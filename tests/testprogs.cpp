@@ -1,5 +1,5 @@
 // Helpers for pcsim's own tests: paths of the test programs and CALLS.COM tables.
-#include "pcsim/testprogs.h"
+#include "testprogs.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -30,7 +30,7 @@ const std::string& ScratchDir()
 
 }  // namespace
 
-std::string Program(const std::string& name) { return std::string(TestProgramsDir()) + "/" + name; }
+std::string Program(const std::string& name) { return std::string(PCSIM_TESTPROGS_DIR) + "/" + name; }
 
 RunOptions Options(const std::string& name)
 {

@@ -10,7 +10,7 @@
 
 namespace pcsim::testprogs {
 
-// Path of an assembled test program, e.g. Program("TSR.COM").
+// Path of an assembled test program of pcsim/testprogs/, e.g. Program("TSR.COM").
 std::string Program(const std::string& name);
 RunOptions Options(const std::string& name);
 
