@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,48 +22,37 @@ namespace lunivar {
 inline const std::vector<uint8_t> EnterKey = {0x1C, 0x9C};
 inline const std::vector<uint8_t> F1Key = {0x3B, 0xBB};
 
+// The program's fixed texts as a redirected output receives them, from the files in e2e/expected/
+// that the DOSBox cases compare with too.
+inline std::string ExpectedText(const std::string& name)
+{
+    std::ifstream in(std::string(LUNIVAR_EXPECTED) + "/" + name, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + std::string(LUNIVAR_EXPECTED) + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first `lines` lines of `text` (head) or the rest behind them.
+inline std::string SplitAtLine(const std::string& text, int lines, bool head)
+{
+    size_t end = 0;
+    for (int i = 0; i < lines; ++i)
+        end = text.find("\r\n", end) + 2;
+    return head ? text.substr(0, end) : text.substr(end);
+}
+
 // The banner's first two lines; the maker's notice line follows them.
-inline const std::string BannerHead =
-    "\r\nLUNIVAR, screen saver for power-saving monitors, version 1.3e\r\n";
+inline const std::string BannerHead = SplitAtLine(ExpectedText("banner.txt"), 2, true);
 
-inline const std::string HelpPage1 =
-    "Installation Syntax: Lunivar tX[s] [umb] [kXY] [nobeep]\r\n"
-    "with:\r\n"
-    "  tX     install and activate after X minutes\r\n"
-    "  tXs    install and activate after X seconds (only for testing!)\r\n"
-    "  umb    load into upper memory block if available\r\n"
-    "  kXY    define XY as hotkey (A:Alt, C:Ctrl, L/R: left/right shift)\r\n"
-    "         example: kcl will define ctrl + left-shift as hotkey\r\n"
-    "  nobeep do not beep shortly before activating\r\n"
-    "\r\n"
-    "Example: Lunivar t15 umb klr\r\n"
-    "\r\n";
 inline const std::string Prompt = "press any key to continue";
-inline const std::string HelpPage2 =
-    "command line use (does not stay resident)\r\n"
-    "     Lunivar now         suspend mode (one sync signal off)\r\n"
-    "     Lunivar now both    off mode     (both syncs off)\r\n"
-    "     Lunivar now blank   blank mode   (only video signal off)\r\n"
-    "\r\n"
-    "mode change:\r\n"
-    "     Lunivar off        de-activate memory resident copy\r\n"
-    "     Lunivar on         activate    memory resident copy\r\n"
-    "\r\n"
-    "     Lunivar unload     unload from memory\r\n";
-
 // Both help pages as they reach a redirected output: the prompt's line is ended by the CR that
 // clears it on the screen and then by the line end.
-inline const std::string RedirectedHelp = HelpPage1 + Prompt + "\r\r\n" + HelpPage2;
+inline const std::string RedirectedHelp = ExpectedText("help.txt");
+inline const std::string HelpPage1 = RedirectedHelp.substr(0, RedirectedHelp.find(Prompt));
+inline const std::string HelpPage2 = RedirectedHelp.substr(HelpPage1.size() + Prompt.size() + 3);
 
 // The introduction after its two contact lines, which are the maker's own.
-inline const std::string IntroductionBody =
-    "\r\n"
-    "This screen saver switches VESA DPMS compatible computer monitors\r\n"
-    "to power-saving suspend mode.\r\n"
-    "\r\n"
-    "WARNING: do not use this program if your monitor does not support\r\n"
-    "DPMS (Display Power Management Signaling) or it might become damaged!\r\n"
-    "\r\n";
+inline const std::string IntroductionBody = SplitAtLine(ExpectedText("introduction.txt"), 2, false);
 
 // The whole introduction, the maker's two contact lines taken as they come.
 inline const std::string Introduction = "    {LINE}\r\n    {LINE}\r\n" + IntroductionBody;
