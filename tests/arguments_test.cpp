@@ -1,6 +1,6 @@
 // Command lines on the real LUNIVAR.EXE: what each one prints, how it ends, what it chose to do,
 // and what it wrote into the image fields that an installation would carry.
-#include "lunivar_fixture.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ struct Outcome {
     std::string afterBanner;
     bool bannerFound = false;
     Seen seen = Seen::Unclear;
-    ImageFields fields;
+    Settings fields;
 };
 
 // One run on a fresh PC, output redirected so that every byte can be compared. A key is ready
@@ -75,7 +75,7 @@ Outcome RunArguments(const std::string& tail, Pc* reuse = nullptr)
     o.run = pc.Run(tail, options);
     o.bannerFound = AfterBanner(o.run.output, o.afterBanner);
     o.seen = Observe(pc, o.run, keyboardBefore);
-    o.fields = FieldsAfterRun(pc, o.run, keyboardBefore);
+    o.fields = SettingsAfterRun(pc, o.run, keyboardBefore);
     return o;
 }
 
@@ -84,19 +84,19 @@ struct ArgumentCase {
     std::string afterBanner;
     int exitCode;
     Seen seen;
-    ImageFields fields;
+    Settings fields;
 };
 
-ImageFields Fields(uint16_t mask, uint16_t ticks, uint8_t noBeep = 0)
+Settings Fields(uint16_t mask, uint16_t ticks, uint8_t noBeep = 0)
 {
-    ImageFields f;
+    Settings f;
     f.hotkeyMask = mask;
     f.timeoutTicks = ticks;
     f.noBeep = noBeep;
     return f;
 }
 
-const ImageFields Template = Fields(0x00FF, 1092);
+const Settings Template = Fields(0x00FF, 1092);
 const std::string Help = RedirectedHelp;
 
 void Expect(const ArgumentCase& c)

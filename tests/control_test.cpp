@@ -1,6 +1,6 @@
 // OFF, ON and UNLOAD on copies that the real LUNIVAR.EXE installed: how a later run finds a
 // copy, what it reports, what it changes, and what it refuses to touch.
-#include "install_fixture.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace install;
+using namespace lunivar;
 using lunivar::NotInstalled;
 using lunivar::OutputIs;
 

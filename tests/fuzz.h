@@ -3,8 +3,7 @@
 // behaviour, not from its code), and the checks of one run against that model.
 #pragma once
 
-#include "install_fixture.h"
-#include "lunivar_fixture.h"
+#include "fixture.h"
 #include "pcsim/pc.h"
 #include "resident/image.h"
 
@@ -382,8 +381,8 @@ inline Setup RandomSetup(std::mt19937& rng)
 inline Profile MachineProfile(Machine m)
 {
     switch (m) {
-    case Machine::Plain: return install::PlainPc();
-    case Machine::DosUpper: return install::DosUmbPc();
+    case Machine::Plain: return lunivar::PlainPc();
+    case Machine::DosUpper: return lunivar::DosUmbPc();
     case Machine::Dos2: return Profile::Dos211();
     }
     return Profile();
@@ -557,7 +556,7 @@ inline std::vector<std::string> RunCase(const Case& c)
     pc.ExpectFailures(true);
 
     // The copy that a control run or a second installation finds.
-    install::Copy copy;
+    lunivar::Copy copy;
     if (c.setup.copy) {
         pcsim::RunOptions quiet;
         quiet.redirect = true;
@@ -592,7 +591,7 @@ inline std::vector<std::string> RunCase(const Case& c)
         expected += "Runtime error " + std::to_string(p.runtimeError) + " at 0000:????\r\n";
         exitCode = p.runtimeError;
     } else {
-        std::string found = "Program found in memory segment " + install::Hex(copy.block) + "\r\n";
+        std::string found = "Program found in memory segment " + lunivar::Hex(copy.block) + "\r\n";
         switch (p.action) {
         case Action::Help:
             if (!p.anyArgument)
@@ -648,7 +647,7 @@ inline std::vector<std::string> RunCase(const Case& c)
 
     // The machine before the run.
     const FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
-    const std::vector<install::Region> regions = install::Regions(pc.McbChain());
+    const std::vector<lunivar::Region> regions = lunivar::Regions(pc.McbChain());
     const Crtc crtc = ReadCrtc(pc);
     const uint8_t speaker = pc.Port61() & 0x03;
     const int bellsBefore = pc.Bells();
@@ -734,7 +733,7 @@ inline std::vector<std::string> RunCase(const Case& c)
     // Vectors, memory and the copy: as before, or as the action leaves them. A run whose output
     // failed may have ended before its action or after it, never in between.
     const FarPtr keyboardAfter = pc.Vector(0x09), timerAfter = pc.Vector(0x1C);
-    const std::vector<install::Region> regionsAfter = install::Regions(pc.McbChain());
+    const std::vector<lunivar::Region> regionsAfter = lunivar::Regions(pc.McbChain());
     std::vector<uint8_t> copyAfter = c.setup.copy ? pc.Read(image, 0, ImageSize) : std::vector<uint8_t>();
     // The key that ends a wait goes through the copy's keyboard handler, which counts it.
     if (c.setup.copy && waits)
@@ -742,7 +741,7 @@ inline std::vector<std::string> RunCase(const Case& c)
     std::set<uint32_t> allowed;   // what the run's own code may write outside its memory
     auto allow = [&](uint16_t from, uint16_t to) {
         for (uint16_t o = from; o < to; ++o)
-            allowed.insert(install::Linear(image, o));
+            allowed.insert(lunivar::Linear(image, o));
     };
     std::vector<std::string> unchanged;
     if (!(keyboardAfter == keyboard) || !(timerAfter == timer))
@@ -764,28 +763,28 @@ inline std::vector<std::string> RunCase(const Case& c)
             // The chain must be the one before with exactly the copy's block taken from it.
             std::vector<pcsim::McbInfo> freed;
             bool seen = false;
-            for (const install::Region& reg : regionsAfter) {
+            for (const lunivar::Region& reg : regionsAfter) {
                 bool own = reg.segment == block - 1;
                 seen |= own && reg.owner == block && reg.size == BlockParagraphs &&
                         reg.name == (upper ? "Lunivar" : "LUNIVAR");
                 freed.push_back(pcsim::McbInfo{reg.segment, 'M', own ? uint16_t(0) : reg.owner, reg.size,
                                                own ? "" : reg.name});
             }
-            if (!seen || install::Regions(freed) != regions)
+            if (!seen || lunivar::Regions(freed) != regions)
                 done.push_back("the memory chain is not the one before with the copy's block");
             if (upper != (block >= 0xA000))
-                done.push_back("the copy went to " + install::Hex(block));
-            install::Settings s;
+                done.push_back("the copy went to " + lunivar::Hex(block));
+            lunivar::Settings s;
             s.timeoutTicks = p.ticks;
             s.hotkeyMask = p.Mask();
             s.noBeep = p.noBeep ? 1 : 0;
-            if (pc.Read(keyboardAfter.segment, 0, ImageSize) != install::ExpectedImage(s, keyboard, timer))
+            if (pc.Read(keyboardAfter.segment, 0, ImageSize) != lunivar::ExpectedImage(s, keyboard, timer))
                 done.push_back("the new copy is not the template with the settings and the vectors");
             if (upper) {
-                for (uint32_t a : install::ControlBlockFields(block))
+                for (uint32_t a : lunivar::ControlBlockFields(block))
                     allowed.insert(a);
                 if (!c.setup.console && !outputFailed &&
-                    r.output.find("(DOS Segment " + install::Hex(block) + ",") == std::string::npos)
+                    r.output.find("(DOS Segment " + lunivar::Hex(block) + ",") == std::string::npos)
                     done.push_back("the upper line does not name the copy's block");
             }
         }
@@ -796,8 +795,8 @@ inline std::vector<std::string> RunCase(const Case& c)
         case Action::Install:   // the copy takes the settings and starts afresh
             changes = true;
             allow(0, Image::SavedSpeakerPort);
-            install::PutWord(want, Image::HotkeyMask, p.Mask());
-            install::PutWord(want, Image::TimeoutTicks, p.ticks);
+            lunivar::PutWord(want, Image::HotkeyMask, p.Mask());
+            lunivar::PutWord(want, Image::TimeoutTicks, p.ticks);
             want[Image::NoBeep] = p.noBeep ? 1 : 0;
             want[Image::Active] = 1;
             break;
@@ -817,7 +816,7 @@ inline std::vector<std::string> RunCase(const Case& c)
             allow(Image::FieldsEnd, Image::FieldsEnd + 22);
             if (!(keyboardAfter == copy.keyboardBefore) || !(timerAfter == copy.timerBefore))
                 done.push_back("the unload did not give the vectors back");
-            if (regionsAfter != install::Regions(copy.chainBefore))
+            if (regionsAfter != lunivar::Regions(copy.chainBefore))
                 done.push_back("the unload did not give the copy's memory back");
             break;
         case Action::Help:
@@ -837,16 +836,16 @@ inline std::vector<std::string> RunCase(const Case& c)
     if (upper && outputFailed)
         for (const pcsim::McbInfo& m : pc.McbChain())
             if (m.segment >= 0xA000)
-                for (uint32_t a : install::ControlBlockFields(uint16_t(m.segment + 1)))
+                for (uint32_t a : lunivar::ControlBlockFields(uint16_t(m.segment + 1)))
                     allowed.insert(a);
     const std::vector<std::string>& state = !changes ? unchanged
                                             : outputFailed && unchanged.empty() ? unchanged
                                                                                 : done;
     faults.insert(faults.end(), state.begin(), state.end());
-    std::string strays = install::StraysOutside(install::ProgramWrites(pc, copy), allowed);
+    std::string strays = lunivar::StraysOutside(lunivar::ProgramWrites(pc, copy), allowed);
     if (!strays.empty())
         fault("stray writes:" + strays);
-    if (!install::XmsHeld(pc.XmsCalls()).empty())
+    if (!lunivar::XmsHeld(pc.XmsCalls()).empty())
         fault("an XMS block is held");
 
     // The display and the speaker: as they were, unless the run was asked to leave it dark.

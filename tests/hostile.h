@@ -3,7 +3,7 @@
 // hold after every run whatever interrupted it.
 #pragma once
 
-#include "install_fixture.h"
+#include "fixture.h"
 
 #include <algorithm>
 #include <functional>
@@ -15,7 +15,7 @@
 
 namespace hostile {
 
-using namespace install;
+using namespace lunivar;
 using pcsim::Dpms;
 using pcsim::Event;
 using pcsim::Injection;

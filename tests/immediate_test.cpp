@@ -1,7 +1,6 @@
 // The display switched off at once by the real LUNIVAR.EXE: the VGA port sequence of each
 // method, the wait for a key, NOWAIT, the break key, and a second run after NOWAIT.
-#include "install_fixture.h"
-#include "lunivar_fixture.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -317,8 +316,8 @@ TEST(ImmediateMode, AFullDiskBeforeTheWaitLeavesTheDisplayOnAndTheCopyActive)
         Pc pc;
         Registers before;
         Load(pc, before);
-        install::Copy copy = install::Install(pc, "t10", install::Redirected());
-        RunOptions o = install::Redirected();
+        lunivar::Copy copy = lunivar::Install(pc, "t10", lunivar::Redirected());
+        RunOptions o = lunivar::Redirected();
         o.diskSpace = 128;
         RunResult r = pc.Run(c.tail, o);
         ASSERT_EQ(r.failure, "");

@@ -1,7 +1,7 @@
 // Installations of the real LUNIVAR.EXE: what each machine makes it print and where the copy
 // goes, what memory and the vectors look like afterwards, and that the copy then works on its
 // own through the vectors it hooked.
-#include "install_fixture.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace install;
+using namespace lunivar;
 using lunivar::OutputIs;
 
 const std::string NoXms = "No Upper Memory Blocks available, will install low.\a\r\n";

@@ -1,7 +1,7 @@
 // The memory services as the real LUNIVAR.EXE uses them: the XMS best fit seen from the
 // driver's side, DOS upper memory and the settings it borrows, and the walk of the memory
 // control block chains, each observed through installations and control runs.
-#include "install_fixture.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace install;
+using namespace lunivar;
 using lunivar::NotInstalled;
 using lunivar::OutputIs;
 

@@ -2,7 +2,7 @@
 // display off when it is switched off or unloaded, a second installation, a copy whose memory
 // could not be released, a copy in a raw XMS block, immediate mode beside a copy, an output
 // that fails before the hooks, and DOS 1.
-#include "install_fixture.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace install;
+using namespace lunivar;
 using lunivar::NotInstalled;
 using lunivar::OutputIs;
 using pcsim::Dpms;
@@ -163,7 +163,7 @@ TEST_P(DarkCopy, UnloadDuringAToneEndsIt)
     ASSERT_FALSE(pc.Tones().empty());
     ASSERT_TRUE(pc.Tones().back().sounding);
     RunOptions flip;
-    flip.program = AssembleCom("port61", "org 100h\nin al, 61h\nxor al, 0Ch\nout 61h, al\nint 20h\n");
+    flip.program = Assemble("port61", "org 100h\nin al, 61h\nxor al, 0Ch\nout 61h, al\nint 20h\n");
     ASSERT_EQ(pc.Run("", flip).failure, "");
 
     RunResult r = pc.Run("unload", Redirected());
@@ -200,8 +200,8 @@ TEST_P(SecondInstall, ChangesTheSettingsOfTheCopyInMemory)
     EXPECT_EQ(Regions(pc.McbChain()), chain);
     EXPECT_EQ(pc.Vector(0x09), keyboard);
     EXPECT_EQ(pc.Vector(0x1C), timer);
-    lunivar::ImageFields fields = lunivar::ReadImageFields(pc, copy.imageSegment());
-    EXPECT_EQ(fields, (lunivar::ImageFields{0x0102, 5460, 1}));
+    lunivar::Settings fields = lunivar::ReadSettings(pc, copy.imageSegment());
+    EXPECT_EQ(fields, (lunivar::Settings{5460, 0x0102, 1}));
     EXPECT_EQ(pc.PeekByte(copy.block, 0x55), 1);
     EXPECT_EQ(pc.PeekWord(copy.imageSegment(), Image::IdleTicks), 0);
     std::set<uint32_t> written;

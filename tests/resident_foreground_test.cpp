@@ -6,21 +6,21 @@
 #include <cstdio>
 #include <string>
 
-#include "resident_fixture.h"
+#include "fixture.h"
 
-using namespace resident;
+using namespace lunivar;
 using pcsim::Dpms;
 using pcsim::Pc;
 
 namespace {
 
 // Installs a copy the way a user does; returns the segment of its image.
-uint16_t Install(Pc& pc, const std::string& tail)
+uint16_t InstallImage(Pc& pc, const std::string& tail)
 {
-    pcsim::RunResult r = pc.Run(tail);
-    EXPECT_EQ(r.failure, "");
-    EXPECT_TRUE(r.stayedResident);
-    return pc.Vector(0x09).segment;
+    Copy c = Install(pc, tail);
+    EXPECT_EQ(c.run.failure, "");
+    EXPECT_TRUE(c.run.stayedResident);
+    return c.imageSegment();
 }
 
 // Each HLT of the program takes one queued tick or one keyboard byte.
@@ -55,7 +55,7 @@ TEST(ResidentForeground, CrtcIndexSurvivesTheSwitchOffAndTheWake)
 {
     Pc pc;
     uint8_t overflow = pc.Crtc(0x07), retraceStart = pc.Crtc(0x10), retraceEnd = pc.Crtc(0x11);
-    uint16_t image = Install(pc, "t1s");
+    uint16_t image = InstallImage(pc, "t1s");
     pc.TickOnWait(18);                   // the tone at 10, the switch-off at 18
     pc.TickOnWait(3);
     pc.KeyOnWait({Scan::Space, Scan::Space | Scan::Release});
@@ -119,7 +119,7 @@ TEST_P(ResidentForegroundSpeaker, ToneEndKeepsTheProgramsBits)
 {
     const SpeakerCase& c = GetParam();
     Pc pc;
-    Install(pc, "t1s");
+    InstallImage(pc, "t1s");
     pc.TickOnWait(11);                   // the tone starts at the tenth tick, ends at the next
     char source[512];
     std::snprintf(source, sizeof source, R"(
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Bits, ResidentForegroundSpeaker, ::testing::Values(
 TEST(ResidentForeground, NoBeepPassesKeysUntilTheDisplayGoesOff)
 {
     Pc pc;
-    uint16_t image = Install(pc, "t1s nobeep");
+    uint16_t image = InstallImage(pc, "t1s nobeep");
     pc.ClearPortTrace();
 
     pc.Tick(11);                         // past the slot at 10

@@ -2,9 +2,9 @@
 // hotkey and its hold, all through real keyboard interrupts in front of the BIOS handler.
 #include <gtest/gtest.h>
 
-#include "resident_fixture.h"
+#include "fixture.h"
 
-using namespace resident;
+using namespace lunivar;
 using pcsim::Dpms;
 using pcsim::Pc;
 
@@ -20,7 +20,7 @@ bool BufferEmpty(const Pc& pc)
 struct Warned {
     Pc pc;
     PassCounter bios{pc, 0x09};
-    Copy copy{pc, SegmentA, {40, 0x0001, 0}};
+    PlacedCopy copy{pc, SegmentA, {40, 0x0001, 0}};
     Warned()
     {
         pc.Tick(11);
@@ -102,7 +102,7 @@ TEST_P(ResidentHotkeyCombination, RecognisedAtTheNextEventThenHeldFiveTicks)
 {
     Pc pc;
     PassCounter bios(pc, 0x09);
-    Copy copy(pc, SegmentA, {1092, 0x0102, 0});
+    PlacedCopy copy(pc, SegmentA, {1092, 0x0102, 0});
     pc.Tick(3);
 
     pc.Key({Scan::LeftCtrl});
@@ -145,7 +145,7 @@ TEST_P(ResidentTemplateHotkey, NeedsAllEightLowBits)
 {
     uint16_t flags = GetParam();
     Pc pc;
-    Copy copy(pc, SegmentA);
+    PlacedCopy copy(pc, SegmentA);
     pc.PokeWord(BiosData, KeyFlags, flags);
     pc.Key({Scan::Space | Scan::Release});
     bool expected = (flags & 0x00FF) == 0x00FF;
@@ -170,7 +170,7 @@ TEST_P(ResidentWarningSilence, MakeCodeWhileTheDisplayIsOn)
     const SilenceCase& c = GetParam();
     Pc pc;
     PassCounter bios(pc, 0x09);
-    Copy copy(pc, SegmentA, {40, 0x00FF, c.noBeep});
+    PlacedCopy copy(pc, SegmentA, {40, 0x00FF, c.noBeep});
     pc.Tick(11);
     ASSERT_EQ(copy.WarningPhase(), 1);
     ASSERT_EQ(pc.Tones().size(), c.noBeep == 1 ? 0u : 1u);
@@ -194,7 +194,7 @@ class ResidentWakeAfterAWarning : public ::testing::TestWithParam<uint8_t> {};
 TEST_P(ResidentWakeAfterAWarning, KeyMakesNoCharacter)
 {
     Pc pc;
-    Copy copy(pc, SegmentA, {40, 0x00FF, GetParam()});
+    PlacedCopy copy(pc, SegmentA, {40, 0x00FF, GetParam()});
     pc.Tick(40);
     ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
     ASSERT_EQ(copy.WarningPhase(), 1);
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(NoBeep, ResidentWakeAfterAWarning, ::testing::Values(0,
 TEST(ResidentKeyboard, KeyThatWakesAfterTheHotkeyMakesItsCharacter)
 {
     Pc pc;
-    Copy copy(pc, SegmentA, {1092, 0x0001, 0});
+    PlacedCopy copy(pc, SegmentA, {1092, 0x0001, 0});
     pc.Key({Scan::RightShift, Scan::RightShift, Scan::RightShift | Scan::Release});
     pc.Tick(6);
     ASSERT_EQ(pc.Monitor(), Dpms::Suspend);

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "resident_fixture.h"
+#include "fixture.h"
 
-using namespace resident;
+using namespace lunivar;
 
 namespace {
 
@@ -133,7 +133,7 @@ TEST(ResidentLayout, LiveCopyDiffersOnlyInItsVariableBytes)
     pc.SetCrtc(0x07, 0x1F);
     pc.SetCrtc(0x10, 0x9C);
     pc.SetCrtc(0x11, 0x8E);
-    Copy copy(pc, SegmentA, {190, 0x0102, 0});
+    PlacedCopy copy(pc, SegmentA, {190, 0x0102, 0});
     Countdown warned = RunCountdown(pc, copy, 400);
     ASSERT_EQ(warned.offAtTick, 190);
     pc.Key({Scan::A, Scan::A | Scan::Release});

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "resident_fixture.h"
+#include "fixture.h"
 
-using namespace resident;
+using namespace lunivar;
 using pcsim::Dpms;
 using pcsim::Pc;
 
@@ -229,7 +229,7 @@ Inner:  inc word [cs:Calls]
 
 class Witness {
 public:
-    Witness(Pc& pc, const Copy& copy, uint8_t vector, uint16_t slot, uint16_t segment,
+    Witness(Pc& pc, const PlacedCopy& copy, uint8_t vector, uint16_t slot, uint16_t segment,
             bool usePattern)
         : pc_(pc), segment_(segment)
     {
@@ -299,7 +299,7 @@ TEST_P(ResidentRegistersAtSegment, EveryPathLeavesTheProgramAsItWas)
     pc.SetCrtc(0x07, 0x1F);
     pc.SetCrtc(0x10, 0x9C);
     pc.SetCrtc(0x11, 0x8E);
-    Copy copy(pc, GetParam(), {40, 0x0001, 0});
+    PlacedCopy copy(pc, GetParam(), {40, 0x0001, 0});
     Witness timer(pc, copy, 0x1C, Image::OldTimerVector, 0x6000, true);
     Witness keyboard(pc, copy, 0x09, Image::OldKeyboardVector, 0x6100, false);
     uint64_t ticks = pc.Ticks();
@@ -336,7 +336,7 @@ TEST_P(ResidentRegistersUnderWindows, GuardRestartLeavesTheProgramAsItWas)
     pcsim::Profile profile;
     profile.windows = GetParam();
     Pc pc(profile);
-    Copy copy(pc, SegmentA, {11, 0x00FF, 0});
+    PlacedCopy copy(pc, SegmentA, {11, 0x00FF, 0});
     Witness timer(pc, copy, 0x1C, Image::OldTimerVector, 0x6000, true);
     pcsim::RunResult r = RunProbe(pc, Events{pc}.Ticks(12));
     EXPECT_EQ(r.exitCode, 0);
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(BothQueries, ResidentRegistersUnderWindows,
 TEST(ResidentRegisters, InactivePathsLeaveTheProgramAsItWas)
 {
     Pc pc;
-    Copy copy(pc, SegmentA, {11, 0x00FF, 0});
+    PlacedCopy copy(pc, SegmentA, {11, 0x00FF, 0});
     copy.SetActive(false);
     Witness timer(pc, copy, 0x1C, Image::OldTimerVector, 0x6000, true);
     Witness keyboard(pc, copy, 0x09, Image::OldKeyboardVector, 0x6100, false);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "resident_fixture.h"
+#include "fixture.h"
 
-using namespace resident;
+using namespace lunivar;
 using pcsim::Dpms;
 using pcsim::Pc;
 using pcsim::Profile;
@@ -58,7 +58,7 @@ TEST_P(ResidentTimerAtSegment, SixtySecondsWarnFiveTimesThenSuspend)
     Pc pc;
     SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
     uint8_t speaker = pc.Port61();
-    Copy copy(pc, GetParam());
+    PlacedCopy copy(pc, GetParam());
 
     Countdown c = RunCountdown(pc, copy, 2000);
 
@@ -92,7 +92,7 @@ TEST_P(ResidentTimeouts, SlotsAndSwitchOff)
 {
     const TimeoutCase& tc = GetParam();
     Pc pc;
-    Copy copy(pc, SegmentA, {tc.timeoutTicks, 0x00FF, 0});
+    PlacedCopy copy(pc, SegmentA, {tc.timeoutTicks, 0x00FF, 0});
 
     Countdown c = RunCountdown(pc, copy, 70000);
 
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ResidentTimeouts, ::testing::Values(
 TEST(ResidentTimer, NoBeepRunsTheSlotsWithoutTouchingTheSpeaker)
 {
     Pc pc;
-    Copy copy(pc, SegmentA, {1092, 0x00FF, 1});
+    PlacedCopy copy(pc, SegmentA, {1092, 0x00FF, 1});
     pc.ClearPortTrace();
 
     Countdown c = RunCountdown(pc, copy, 2000);
@@ -133,7 +133,7 @@ TEST(ResidentTimer, NoBeepRunsTheSlotsWithoutTouchingTheSpeaker)
 TEST(ResidentTimer, NoBeepStillAsksWindows)
 {
     Pc pc(WithWindows(Windows::Enhanced));
-    Copy copy(pc, SegmentA, {1092, 0x00FF, 1});
+    PlacedCopy copy(pc, SegmentA, {1092, 0x00FF, 1});
     pc.Tick(938);
     EXPECT_EQ(copy.IdleTicks(), 0) << "the guard restarted the count at the first slot";
     EXPECT_EQ(copy.WarningPhase(), 0);
@@ -142,7 +142,7 @@ TEST(ResidentTimer, NoBeepStillAsksWindows)
 TEST(ResidentTimer, OnlyNoBeepOneSilences)
 {
     Pc pc;
-    Copy copy(pc, SegmentA, {11, 0x00FF, 2});
+    PlacedCopy copy(pc, SegmentA, {11, 0x00FF, 2});
     Countdown c = RunCountdown(pc, copy, 20);
     EXPECT_EQ(c.tones, (Idle{10}));
 }
@@ -153,7 +153,7 @@ TEST_P(ResidentUnderWindows, CountRestartsAtTheFirstSlot)
 {
     Pc pc(WithWindows(GetParam()));
     SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
-    Copy copy(pc, SegmentA);
+    PlacedCopy copy(pc, SegmentA);
     pc.ClearPortTrace();
 
     for (int round = 0; round < 3; ++round) {
@@ -174,7 +174,7 @@ TEST_P(ResidentUnderWindows, TimeoutsWithoutASlotSwitchOffAnyway)
     for (uint16_t timeout = 0; timeout <= 10; ++timeout) {
         SCOPED_TRACE(timeout);
         Pc pc(WithWindows(GetParam()));
-        Copy copy(pc, SegmentA, {timeout, 0x00FF, 0});
+        PlacedCopy copy(pc, SegmentA, {timeout, 0x00FF, 0});
         Countdown c = RunCountdown(pc, copy, 20);
         EXPECT_EQ(c.offAtTick, std::max<int>(timeout, 1));
         EXPECT_EQ(copy.WarningPhase(), 0);
@@ -199,7 +199,7 @@ TEST_P(ResidentDisplay, OffHoldsAndOnRestoresExactly)
     const FoundRegisters& r = GetParam();
     Pc pc;
     SetFoundRegisters(pc, r.overflow, r.retraceStart, r.retraceEnd);
-    Copy copy(pc, SegmentA, {5, 0x00FF, 0});
+    PlacedCopy copy(pc, SegmentA, {5, 0x00FF, 0});
 
     pc.Tick(5);
     EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
@@ -243,7 +243,7 @@ TEST_P(ResidentDisplaySequence, RegisterSequence)
     uint8_t foreground = GetParam();
     Pc pc;
     SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
-    Copy copy(pc, SegmentA, {3, 0x00FF, 0});
+    PlacedCopy copy(pc, SegmentA, {3, 0x00FF, 0});
     pc.Tick(2);
     SetPort(pc, 0x3D4, foreground);
     pc.ClearPortTrace();
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(ForegroundIndex, ResidentDisplaySequence, ::testing::Va
 TEST(ResidentDisplay, WakeAfterAWarningClearsIt)
 {
     Pc pc;
-    Copy copy(pc, SegmentA);
+    PlacedCopy copy(pc, SegmentA);
     RunCountdown(pc, copy, 2000);
     ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
     pc.Tick(500);
@@ -314,7 +314,7 @@ TEST_P(ResidentSpeakerPort, ToneLastsOneTickAndThePortGoesBack)
     Pc pc;
     SetPort(pc, 0x61, found);
     ASSERT_EQ(pc.Port61(), found);
-    Copy copy(pc, SegmentA, {11, 0x00FF, 0});
+    PlacedCopy copy(pc, SegmentA, {11, 0x00FF, 0});
     pc.Tick(10);
     EXPECT_EQ(pc.Port61(), found | 0x03);
     pc.Tick();
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Found, ResidentSpeakerPort, ::testing::Values(0x00, 0x0
 TEST(ResidentInactive, NothingIsCounted)
 {
     Pc pc;
-    Copy copy(pc, SegmentA);
+    PlacedCopy copy(pc, SegmentA);
     pc.Tick(100);
     copy.SetActive(false);
     pc.Tick(50);
@@ -349,7 +349,7 @@ TEST(ResidentInactive, DisplayStaysOffUntilActiveAgainAndAKey)
 {
     Pc pc;
     SetFoundRegisters(pc, 0x1F, 0x9C, 0x8E);
-    Copy copy(pc, SegmentA, {5, 0x00FF, 0});
+    PlacedCopy copy(pc, SegmentA, {5, 0x00FF, 0});
     pc.Tick(5);
     ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
     copy.SetActive(false);
@@ -368,7 +368,7 @@ TEST(ResidentInactive, DisplayStaysOffUntilActiveAgainAndAKey)
 TEST(ResidentInactive, HoldIsNotCountedDown)
 {
     Pc pc;
-    Copy copy(pc, SegmentA, {1092, 0x0001, 0});
+    PlacedCopy copy(pc, SegmentA, {1092, 0x0001, 0});
     pc.Key({Scan::RightShift, Scan::RightShift});   // the repeat finds right Shift held
     ASSERT_EQ(copy.HotkeyHold(), 5);
     copy.SetActive(false);
@@ -385,7 +385,7 @@ TEST(ResidentInactive, SoundingToneStillEnds)
 {
     Pc pc;
     uint8_t speaker = pc.Port61();
-    Copy copy(pc, SegmentA, {11, 0x00FF, 0});
+    PlacedCopy copy(pc, SegmentA, {11, 0x00FF, 0});
     pc.Tick(10);
     ASSERT_EQ(pc.Tones().size(), 1u);
     copy.SetActive(false);
@@ -402,7 +402,7 @@ TEST_P(ResidentHotkeyTimeout, NextTickSwitchesOff)
 {
     uint16_t timeout = GetParam();
     Pc pc;
-    Copy copy(pc, SegmentA, {timeout, 0x0001, 0});
+    PlacedCopy copy(pc, SegmentA, {timeout, 0x0001, 0});
     if (timeout > 2)
         pc.Tick(2);
     pc.Key({Scan::RightShift, Scan::RightShift, Scan::RightShift | Scan::Release});

@@ -1,6 +1,6 @@
 // The start of every run of the real LUNIVAR.EXE: the fresh line, the DOS version check, the
 // output channel, the banner with its attributes, the help and its key wait, and how runs end.
-#include "lunivar_fixture.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 #include <cstdio>
 
 #include "bench/bench.h"
-#include "resident_fixture.h"
+#include "fixture.h"
 
-using namespace resident;
+using namespace lunivar;
 
 namespace {
 
 struct Measure {
     pcsim::Pc pc;
-    Copy copy;
+    PlacedCopy copy;
     explicit Measure(const Settings& settings = {}, const pcsim::Profile& profile = {})
         : pc(profile), copy(pc, SegmentA, settings)
     {

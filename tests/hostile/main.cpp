@@ -126,7 +126,7 @@ uint64_t SweepForked(const hostile::Kind& k, hostile::Trigger t, const hostile::
 int Sweep(unsigned jobs, const std::string& only)
 {
     using namespace hostile;
-    std::vector<uint8_t> image = install::Template();
+    std::vector<uint8_t> image = lunivar::Template();
     char path[] = "/tmp/lunivar-sweep-XXXXXX";
     int results = mkstemp(path);
     if (results < 0)
