@@ -346,7 +346,10 @@ inline Parsed Parse(const std::string& tail)
 
 // ---- The machines a tail runs on.
 
-enum class Machine { Plain, DosUpper, Dos2 };
+enum class Machine { Plain, DosUpper, XmsRaw, DosBox, Dos2 };
+
+// Where an upper installation gets its block: DOS (5803h link and 48h), or the XMS driver.
+inline bool HasUpper(Machine m) { return m == Machine::DosUpper || m == Machine::XmsRaw || m == Machine::DosBox; }
 
 struct Setup {
     Machine machine = Machine::Plain;
@@ -354,6 +357,8 @@ struct Setup {
     bool copyHigh = false;       // in DOS upper memory
     bool copyActive = true;
     bool console = false;        // output to the screen, not redirected
+    bool breakAtWait = false;    // Ctrl-Break, not a key, at a wait for a key
+    bool loadHigh = false;       // the program itself loaded into an upper block
     std::optional<size_t> diskSpace;
     std::optional<uint8_t> writeError;
 };
@@ -362,12 +367,14 @@ inline Setup RandomSetup(std::mt19937& rng)
 {
     Setup s;
     unsigned m = rng() % 32;
-    s.machine = m == 0 ? Machine::Dos2 : m < 16 ? Machine::Plain : Machine::DosUpper;
+    s.machine = m == 0 ? Machine::Dos2 : m < 13 ? Machine::Plain : m < 24 ? Machine::DosUpper
+              : m < 28 ? Machine::XmsRaw : Machine::DosBox;
     if (s.machine != Machine::Dos2 && rng() % 3 == 0) {
         s.copy = true;
-        s.copyHigh = s.machine == Machine::DosUpper && rng() % 2;
+        s.copyHigh = HasUpper(s.machine) && rng() % 2;
         s.copyActive = rng() % 3 != 0;
     }
+    s.loadHigh = s.machine == Machine::DosUpper && !s.copy && rng() % 4 == 0;
     unsigned out = rng() % 20;
     if (out < 3)
         s.console = true;
@@ -375,6 +382,7 @@ inline Setup RandomSetup(std::mt19937& rng)
         s.diskSpace = size_t(rng() % 2 ? rng() % 400 : 128 + rng() % 64);
     else if (out == 4)
         s.writeError = uint8_t("\x05\x06\x1D\x53"[rng() % 4]);
+    s.breakAtWait = !s.diskSpace && !s.writeError && rng() % 8 == 0;
     return s;
 }
 
@@ -383,6 +391,8 @@ inline Profile MachineProfile(Machine m)
     switch (m) {
     case Machine::Plain: return lunivar::PlainPc();
     case Machine::DosUpper: return lunivar::DosUmbPc();
+    case Machine::XmsRaw: return lunivar::XmsRawPc({{0xD000, 0x40}, {0xE000, 0x100}});
+    case Machine::DosBox: return lunivar::DosBoxPc();
     case Machine::Dos2: return Profile::Dos211();
     }
     return Profile();
@@ -433,7 +443,8 @@ inline std::string Difference(const std::string& actual, const std::string& expe
 
 inline std::string Describe(const Case& c)
 {
-    static const char* const Names[] = {"plain PC", "MS-DOS 6.22 with upper memory", "DOS 2.11"};
+    static const char* const Names[] = {"a plain PC", "MS-DOS 6.22 with upper memory",
+                                        "a PC with raw XMS upper memory", "a DOSBox-like PC", "DOS 2.11"};
     std::string d = "case " + std::to_string(c.index) + " tail \"" + Printable(c.tail) + "\" on " +
                     Names[int(c.setup.machine)];
     if (c.setup.copy)
@@ -441,6 +452,10 @@ inline std::string Describe(const Case& c)
              (c.setup.copyHigh ? "upper" : "low") + " copy installed";
     if (c.setup.console)
         d += ", output on the screen";
+    if (c.setup.breakAtWait)
+        d += ", Ctrl-Break at a wait";
+    if (c.setup.loadHigh)
+        d += ", loaded high";
     if (c.setup.diskSpace)
         d += ", " + std::to_string(*c.setup.diskSpace) + " bytes of disk";
     if (c.setup.writeError)
@@ -551,6 +566,7 @@ inline std::vector<std::string> RunCase(const Case& c)
     auto fault = [&](const std::string& what) { faults.push_back(what); };
 
     Profile profile = MachineProfile(c.setup.machine);
+    profile.loadHigh = c.setup.loadHigh;
     profile.instructionBudget = 20'000'000;
     Pc pc(profile);
     pc.ExpectFailures(true);
@@ -578,7 +594,8 @@ inline std::vector<std::string> RunCase(const Case& c)
     const Parsed p = Parse(c.tail);
     const Machine machine = c.setup.machine;
     const bool dos2 = machine == Machine::Dos2;
-    const bool upper = p.wantUmb && machine == Machine::DosUpper && !c.setup.copy;
+    const bool upper = p.wantUmb && HasUpper(machine) && !c.setup.copy && !c.setup.loadHigh;
+    const bool rawBlock = upper && machine == Machine::XmsRaw;   // no control block in front
     const bool acts = !dos2 && !p.runtimeError;   // the parse chose an action and it runs
     const bool installs = acts && p.action == Action::Install && !c.setup.copy;
 
@@ -604,7 +621,10 @@ inline std::vector<std::string> RunCase(const Case& c)
             break;
         case Action::Install:
             expected += "\r\n";
-            if (!c.setup.copy && p.wantUmb && machine == Machine::Plain) {
+            if (c.setup.loadHigh)
+                expected += "Note: Lunivar should not be loaded high! You should let it\r\n"
+                            "load itself into an upper memory block (UMB) with the 'umb' option\r\n\r\n\a";
+            else if (!c.setup.copy && p.wantUmb && machine == Machine::Plain) {
                 expected += "No Upper Memory Blocks available, will install low.\a\r\n";
                 if (p.debug)
                     expected += "DEBUG: XMS-MANAGER NOT INSTALLED (INT 2F4300)\r\n";
@@ -618,7 +638,8 @@ inline std::vector<std::string> RunCase(const Case& c)
             if (c.setup.copy)
                 expected += found + "settings of the memory resident copy changed\r\n";
             else if (upper)
-                expected += "Installing Lunivar in Upper Memory Block (DOS Segment ????, 512 Bytes)\r\n";
+                expected += std::string("Installing Lunivar in Upper Memory Block (") +
+                            (machine == Machine::DosUpper ? "DOS" : "XMS") + " Segment ????, 512 Bytes)\r\n";
             else
                 expected += "Installing Lunivar resident in memory using 512 Bytes\r\n";
             break;
@@ -654,8 +675,20 @@ inline std::vector<std::string> RunCase(const Case& c)
     const std::vector<uint8_t> copyBefore =
         c.setup.copy ? pc.Read(image, 0, ImageSize) : std::vector<uint8_t>();
 
-    for (int w = 0; w < waits; ++w)
-        pc.KeyOnWait(lunivar::EnterKey);
+    // The break key at a wait ends the run there with 255 and ^C on the screen; the help has
+    // written its first page and the prompt, `now` nothing of its own.
+    const bool broken = waits && c.setup.breakAtWait;
+    if (broken) {
+        expected = p.output;
+        if (p.action == Action::Help)
+            expected += (p.anyArgument ? "" : lunivar::Introduction) + lunivar::HelpPage1 + lunivar::Prompt;
+        exitCode = 255;
+        pc.CtrlBreakOnWait();
+    } else {
+        for (int w = 0; w < waits; ++w)
+            pc.KeyOnWait(lunivar::EnterKey);
+    }
+    const std::string breakLine = broken ? "^C\r\n" : "";
     pcsim::RunOptions options;
     options.redirect = !c.setup.console;
     options.diskSpace = c.setup.diskSpace;
@@ -703,9 +736,9 @@ inline std::vector<std::string> RunCase(const Case& c)
         for (const std::string& l : lines)
             screen += l + "\r\n";
         int bells = 0;
-        std::string want = AsScreen(full, bells);
+        std::string want = AsScreen(full + breakLine, bells);
         std::string rest;
-        if (!lunivar::AfterBanner(screen, rest) || !Matches(rest, AsScreen(expected, bells)))
+        if (!lunivar::AfterBanner(screen, rest) || !Matches(rest, AsScreen(expected + breakLine, bells)))
             fault("the screen" + Difference(screen, want));
         if (pc.Bells() - bellsBefore != bells)
             fault(std::to_string(pc.Bells() - bellsBefore) + " bells, expected " + std::to_string(bells));
@@ -715,7 +748,7 @@ inline std::vector<std::string> RunCase(const Case& c)
             fault("the output after the banner" + Difference(rest, expected));
         if (c.setup.diskSpace && r.output.size() > *c.setup.diskSpace)
             fault("more output than the disk holds");
-        if (!pc.ScreenText().empty())
+        if (pc.ScreenText() != (broken ? "^C" : ""))
             fault("on the screen: " + Printable(pc.ScreenText()));
     }
     if (outputFailed) {
@@ -770,9 +803,13 @@ inline std::vector<std::string> RunCase(const Case& c)
                 freed.push_back(pcsim::McbInfo{reg.segment, 'M', own ? uint16_t(0) : reg.owner, reg.size,
                                                own ? "" : reg.name});
             }
-            if (!seen || lunivar::Regions(freed) != regions)
+            if (rawBlock ? regionsAfter != regions : !seen || lunivar::Regions(freed) != regions)
                 done.push_back("the memory chain is not the one before with the copy's block");
-            if (upper != (block >= 0xA000))
+            std::map<uint16_t, uint16_t> held = lunivar::XmsHeld(pc.XmsCalls());
+            if (machine != Machine::DosBox &&
+                held != (rawBlock ? std::map<uint16_t, uint16_t>{{block, BlockParagraphs}} : std::map<uint16_t, uint16_t>{}))
+                done.push_back("the XMS driver does not hold exactly the copy's block");
+            if ((upper || c.setup.loadHigh) != (block >= 0xA000))
                 done.push_back("the copy went to " + lunivar::Hex(block));
             lunivar::Settings s;
             s.timeoutTicks = p.ticks;
@@ -781,10 +818,11 @@ inline std::vector<std::string> RunCase(const Case& c)
             if (pc.Read(keyboardAfter.segment, 0, ImageSize) != lunivar::ExpectedImage(s, keyboard, timer))
                 done.push_back("the new copy is not the template with the settings and the vectors");
             if (upper) {
-                for (uint32_t a : lunivar::ControlBlockFields(block))
-                    allowed.insert(a);
+                if (!rawBlock)
+                    for (uint32_t a : lunivar::ControlBlockFields(block))
+                        allowed.insert(a);
                 if (!c.setup.console && !outputFailed &&
-                    r.output.find("(DOS Segment " + lunivar::Hex(block) + ",") == std::string::npos)
+                    r.output.find(" Segment " + lunivar::Hex(block) + ",") == std::string::npos)
                     done.push_back("the upper line does not name the copy's block");
             }
         }
@@ -845,8 +883,11 @@ inline std::vector<std::string> RunCase(const Case& c)
     std::string strays = lunivar::StraysOutside(lunivar::ProgramWrites(pc, copy), allowed);
     if (!strays.empty())
         fault("stray writes:" + strays);
-    if (!lunivar::XmsHeld(pc.XmsCalls()).empty())
-        fault("an XMS block is held");
+    // The driver holds a block for a live copy only. (DOSBox's blocks are DOS blocks, which the
+    // chain shows, and DOS may free them.)
+    for (const auto& held : lunivar::XmsHeld(pc.XmsCalls()))
+        if (machine != Machine::DosBox && pc.Vector(0x09).segment != held.first + HeaderParagraphs)
+            fault("XMS block " + lunivar::Hex(held.first) + " is held and no copy uses it");
 
     // The display and the speaker: as they were, unless the run was asked to leave it dark.
     pcsim::Dpms dark = p.method == Method::Blank ? pcsim::Dpms::Blank
