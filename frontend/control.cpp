@@ -12,7 +12,9 @@
 
 namespace {
 
-// A copy may differ in its fields, slots and save bytes (25 bytes); its code may not.
+// A live copy differs from the template only in its 25 variable bytes (fields, vector slots,
+// save bytes), and in practice in fewer than 22 of them; other memory differs in far more. An
+// unload complements 22 code bytes, certain differences, so a dead copy reaches the threshold.
 constexpr uint16_t MatchThreshold = 22;
 constexpr uint16_t ImageOffsetInBlock = HeaderParagraphs * 16;
 constexpr uint16_t ActiveInBlock = ImageOffsetInBlock + Image::Active;

@@ -51,7 +51,7 @@ bool AdoptXmsBlock(uint16_t block, uint16_t paragraphs)
 {
     uint16_t mcb = uint16_t(block - 1);
     uint8_t signature = PeekByte(mcb, Mcb::Signature);
-    if ((signature != 'M' && signature != 'Z') || PeekWord(mcb, Mcb::Owner) != ProgramPsp ||
+    if ((signature != Mcb::Middle && signature != Mcb::Last) || PeekWord(mcb, Mcb::Owner) != ProgramPsp ||
         PeekWord(mcb, Mcb::Size) < paragraphs)
         return false;
     PokeWord(mcb, Mcb::Owner, block);

@@ -20,14 +20,14 @@ uint16_t FirstUpperMcb()
 uint16_t ScanUpperChain()
 {
     for (uint32_t s = ConventionalTop(); s <= 0xFFFF; ++s) {
-        if (PeekByte(uint16_t(s), Mcb::Signature) != 'M')
+        if (PeekByte(uint16_t(s), Mcb::Signature) != Mcb::Middle)
             continue;
         uint32_t q = s;
         for (;;) {
             uint8_t signature = PeekByte(uint16_t(q), Mcb::Signature);
-            if (signature == 'Z')
+            if (signature == Mcb::Last)
                 return uint16_t(s);
-            if (signature != 'M')
+            if (signature != Mcb::Middle)
                 break;
             // Tested before the step, so a chain running past the first megabyte is refused.
             q += uint32_t(PeekWord(uint16_t(q), Mcb::Size)) + 1;
@@ -54,7 +54,7 @@ uint16_t FirstMcb()
 
 uint16_t NextMcb(uint16_t mcb)
 {
-    if (PeekByte(mcb, Mcb::Signature) == 'Z')
+    if (PeekByte(mcb, Mcb::Signature) == Mcb::Last)
         return 0;
     uint32_t next = uint32_t(mcb) + PeekWord(mcb, Mcb::Size) + 1;
     if (next > 0xFFFF)

@@ -4,7 +4,9 @@
 
 // Fields of a memory control block, the paragraph in front of each DOS memory block.
 namespace Mcb {
-constexpr uint16_t Signature = 0x00;   // 'M' another follows, 'Z' last of its chain
+constexpr uint16_t Signature = 0x00;   // Middle or Last
+constexpr uint8_t Middle = 'M';        // another block follows
+constexpr uint8_t Last = 'Z';          // the last block of its chain
 constexpr uint16_t Owner = 0x01;       // PSP segment of the owner; 0 = free
 constexpr uint16_t Size = 0x03;        // paragraphs, this one not counted
 constexpr uint16_t Name = 0x08;        // 8 bytes, no terminator when all are used

@@ -270,9 +270,10 @@ void Machine::ReportFailure(const std::string& message)
     failures.push_back(message);
     if (expectFailures)
         return;
-    fprintf(stderr, "pcsim: %s\n", message.c_str());
     if (failureReporter)
         failureReporter(message);
+    else
+        fprintf(stderr, "pcsim: %s\n", message.c_str());
 }
 
 void SetFailureReporter(FailureReporter reporter) { failureReporter = reporter; }

@@ -289,8 +289,8 @@ std::vector<uint8_t> KeyStrokes(char c);
 // Path of the LUNIVAR.EXE under test.
 const char* LunivarExe();
 
-// Where a failure of the machine goes besides Failures() and the error stream: the tests
-// install one that fails the running test. None is installed by default.
+// Where a failure of the machine goes besides Failures(): the tests install one that fails the
+// running test. Without one it goes to the error stream.
 using FailureReporter = void (*)(const std::string& message);
 void SetFailureReporter(FailureReporter reporter);
 

@@ -2,9 +2,9 @@
 ; MODULE, ENTRY and MEMEND come from the linked module (see the Makefile).
 bits 16
 
-HeaderParagraphs equ 2
+MzHeaderParagraphs equ 2
 ModuleBytes      equ ModuleEnd - Module
-FileBytes        equ HeaderParagraphs * 16 + ModuleBytes
+FileBytes        equ MzHeaderParagraphs * 16 + ModuleBytes
 ModuleParagraphs equ (ModuleBytes + 15) / 16
 MemParagraphs    equ (MEMEND + 15) / 16
 %if MEMEND < 16
@@ -15,7 +15,7 @@ MemParagraphs    equ (MEMEND + 15) / 16
         dw FileBytes % 512              ; bytes in the last page
         dw (FileBytes + 511) / 512      ; pages
         dw 0                            ; relocations
-        dw HeaderParagraphs
+        dw MzHeaderParagraphs
         dw MemParagraphs - ModuleParagraphs   ; minimum extra paragraphs: bss and stack
         dw MemParagraphs - ModuleParagraphs   ; and no more: the rest stays free for DOS
         dw 0                            ; SS relative to the load segment
@@ -25,7 +25,7 @@ MemParagraphs    equ (MEMEND + 15) / 16
         dw 0                            ; CS relative to the load segment
         dw 1Ch                          ; relocation table offset
         dw 0                            ; overlay
-        times HeaderParagraphs * 16 - ($ - $$) db 0
+        times MzHeaderParagraphs * 16 - ($ - $$) db 0
 Module:
         incbin MODULE
 ModuleEnd:

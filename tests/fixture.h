@@ -203,23 +203,37 @@ inline bool KeyboardBufferEmpty(const Pc& pc)
     return pc.PeekWord(0x40, 0x1A) == pc.PeekWord(0x40, 0x1C);
 }
 
-// The function of the linked module that holds `offset`, from the nm listing of the build.
-inline std::string FunctionAt(uint16_t offset)
+// The linked program's symbols, from the build's nm listing: "00000063 T TimerHandler".
+struct Symbol {
+    uint32_t address;
+    char type;
+    std::string name;
+};
+
+inline std::vector<Symbol> AssembledSymbols()
 {
+    std::vector<Symbol> symbols;
     std::ifstream in(LUNIVAR_SYMBOLS);
-    std::string line, best;
-    unsigned long bestAddress = 0;
+    std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string address, kind, name;
-        if (!(fields >> address >> kind >> name) || (kind != "T" && kind != "t"))
-            continue;
-        unsigned long a = std::stoul(address, nullptr, 16);
-        if (a <= offset && a >= bestAddress) {
-            bestAddress = a;
-            best = name;
-        }
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            symbols.push_back(Symbol{uint32_t(std::stoul(address, nullptr, 16)), type[0], name});
     }
+    return symbols;
+}
+
+// The function of the linked module that holds `offset`.
+inline std::string FunctionAt(uint16_t offset)
+{
+    std::string best;
+    uint32_t bestAddress = 0;
+    for (const Symbol& s : AssembledSymbols())
+        if ((s.type == 'T' || s.type == 't') && s.address <= offset && s.address >= bestAddress) {
+            bestAddress = s.address;
+            best = s.name;
+        }
     return best;
 }
 

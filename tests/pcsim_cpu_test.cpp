@@ -198,6 +198,10 @@ TEST(PcsimCpu, BiosAndDosWritesAreNotGuarded)
     Pc pc;
     pc.TypeAhead("x");
     RunResult r = pc.Run("", CallsProgram({Call{0x10, 0x0E41}, Call{0x16, 0x0000}, Call{0x21, 0x2580}}));
-    EXPECT_EQ(r.failure, "");
+    ASSERT_EQ(r.failure, "");
+    // Each service did its write: the character on the screen, the key out of the buffer, the vector.
+    EXPECT_NE(pc.ScreenText().find('A'), std::string::npos);
+    EXPECT_EQ(CallResults(pc, r.psp, 2)[1].ax & 0xFF, 'x');
+    EXPECT_EQ(pc.Vector(0x80).segment, r.psp);
     EXPECT_TRUE(pc.StrayWrites().empty());
 }

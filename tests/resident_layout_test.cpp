@@ -14,21 +14,6 @@ using namespace lunivar;
 
 namespace {
 
-// nm -n output of the linked program: "00000058 T OldKeyboardVector".
-std::map<std::string, uint32_t> AssembledSymbols()
-{
-    std::map<std::string, uint32_t> symbols;
-    std::ifstream in(LUNIVAR_SYMBOLS);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string value, type, name;
-        if (fields >> value >> type >> name)
-            symbols[name] = uint32_t(std::stoul(value, nullptr, 16));
-    }
-    return symbols;
-}
-
 struct Named {
     const char* name;
     uint16_t offset;
@@ -71,7 +56,9 @@ std::set<uint16_t> VariableOffsets()
 
 TEST(ResidentLayout, HeaderAgreesWithTheAssembledImage)
 {
-    std::map<std::string, uint32_t> symbols = AssembledSymbols();
+    std::map<std::string, uint32_t> symbols;
+    for (const Symbol& s : AssembledSymbols())
+        symbols[s.name] = s.address;
     ASSERT_FALSE(symbols.empty()) << "no symbols in " << LUNIVAR_SYMBOLS;
     ASSERT_EQ(symbols.count("ResidentImage"), 1u);
     EXPECT_EQ(symbols["ResidentImage"], 0u) << "the image must start the program's segment";
