@@ -1,11 +1,6 @@
 // Exact reading of decimal numbers: mantissa digits and a decimal exponent, no floating point.
 #include "frontend/number.h"
 
-namespace {
-
-
-}  // namespace
-
 NumberOutcome ReadRoundedNumber(const char* text, uint8_t length, int32_t& value)
 {
     // A terminated copy lets every test read one byte ahead without a bounds check.
