@@ -346,7 +346,7 @@ inline Parsed Parse(const std::string& tail)
 
 // ---- The machines a tail runs on.
 
-enum class Machine { Plain, DosUpper, XmsRaw, DosBox, Dos2 };
+enum class Machine { Plain, DosUpper, XmsRaw, DosBox, Dos2, NoVga };
 
 // Where an upper installation gets its block: DOS (5803h link and 48h), or the XMS driver.
 inline bool HasUpper(Machine m) { return m == Machine::DosUpper || m == Machine::XmsRaw || m == Machine::DosBox; }
@@ -367,9 +367,9 @@ inline Setup RandomSetup(std::mt19937& rng)
 {
     Setup s;
     unsigned m = rng() % 32;
-    s.machine = m == 0 ? Machine::Dos2 : m < 13 ? Machine::Plain : m < 24 ? Machine::DosUpper
-              : m < 28 ? Machine::XmsRaw : Machine::DosBox;
-    if (s.machine != Machine::Dos2 && rng() % 3 == 0) {
+    s.machine = m == 0 ? Machine::Dos2 : m == 1 ? Machine::NoVga : m < 13 ? Machine::Plain
+              : m < 24 ? Machine::DosUpper : m < 28 ? Machine::XmsRaw : Machine::DosBox;
+    if (s.machine != Machine::Dos2 && s.machine != Machine::NoVga && rng() % 3 == 0) {
         s.copy = true;
         s.copyHigh = HasUpper(s.machine) && rng() % 2;
         s.copyActive = rng() % 3 != 0;
@@ -394,6 +394,12 @@ inline Profile MachineProfile(Machine m)
     case Machine::XmsRaw: return lunivar::XmsRawPc({{0xD000, 0x40}, {0xE000, 0x100}});
     case Machine::DosBox: return lunivar::DosBoxPc();
     case Machine::Dos2: return Profile::Dos211();
+    case Machine::NoVga: {   // a VGA with a monochrome display is no VGA here
+        Profile p = lunivar::PlainPc();
+        p.activeDisplay = 0x07;
+        p.alternateDisplay = 0x00;
+        return p;
+    }
     }
     return Profile();
 }
@@ -444,7 +450,8 @@ inline std::string Difference(const std::string& actual, const std::string& expe
 inline std::string Describe(const Case& c)
 {
     static const char* const Names[] = {"a plain PC", "MS-DOS 6.22 with upper memory",
-                                        "a PC with raw XMS upper memory", "a DOSBox-like PC", "DOS 2.11"};
+                                        "a PC with raw XMS upper memory", "a DOSBox-like PC", "DOS 2.11",
+                                        "a PC without VGA"};
     std::string d = "case " + std::to_string(c.index) + " tail \"" + Printable(c.tail) + "\" on " +
                     Names[int(c.setup.machine)];
     if (c.setup.copy)
@@ -597,7 +604,8 @@ inline std::vector<std::string> RunCase(const Case& c)
     const bool upper = p.wantUmb && HasUpper(machine) && !c.setup.copy && !c.setup.loadHigh;
     const bool rawBlock = upper && machine == Machine::XmsRaw;   // no control block in front
     const bool acts = !dos2 && !p.runtimeError;   // the parse chose an action and it runs
-    const bool installs = acts && p.action == Action::Install && !c.setup.copy;
+    const bool noVga = acts && p.action == Action::Install && machine == Machine::NoVga;
+    const bool installs = acts && p.action == Action::Install && !c.setup.copy && !noVga;
 
     // What the run must print after the banner, and how it must end.
     std::string expected = dos2 ? "" : p.output;
@@ -621,6 +629,11 @@ inline std::vector<std::string> RunCase(const Case& c)
             break;
         case Action::Install:
             expected += "\r\n";
+            if (noVga) {
+                expected += "Sorry, this program requires a VGA graphics card\a\r\n";
+                exitCode = 1;
+                break;
+            }
             if (c.setup.loadHigh)
                 expected += "Note: Lunivar should not be loaded high! You should let it\r\n"
                             "load itself into an upper memory block (UMB) with the 'umb' option\r\n\r\n\a";
