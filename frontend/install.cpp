@@ -139,20 +139,15 @@ void InstallResident(const OptionSet& options)
 
     uint16_t target = 0;
     if (wantUmb) {   // and so an XMS driver
-        bool ok;
         uint16_t paragraphs = BlockParagraphs;
-        XmsAllocBestFitUmb(BlockParagraphs, target, ok);
-        if (!ok && XmsLastError() != NoUmbsAvailable) {
+        target = XmsAllocBestFitUmb(BlockParagraphs);
+        if (!target && XmsLastError() != NoUmbsAvailable) {
             WriteLine("Allocation of Best Fitting UMB block failed, trying normal");
             WriteLine("please report this as bug to the Lunivar project's issue tracker");
             target = XmsRequestUmb(paragraphs);
-            ok = XmsLastError() == 0;
         }
-        if (ok) {
+        if (target)
             HoldUpperBlock(target, true, uint32_t(paragraphs) * 16);
-        } else {
-            target = 0;
-        }
     }
     if (!target && wantUmb && DosVersion().major >= 5) {
         target = DosAllocUpperBlock(BlockParagraphs);

@@ -34,10 +34,11 @@ uint16_t XmsRequestUmb(uint16_t& size)
 {
     lastError = 0;
     XmsRegisters r = XmsCall(XmsEntry, 0x1000, size);
-    if (r.ax == 0)
-        lastError = uint8_t(r.bx);
     size = r.dx;
-    return r.bx;
+    if (r.ax != 0)
+        return r.bx;
+    lastError = uint8_t(r.bx);
+    return 0;
 }
 
 void XmsReleaseUmb(uint16_t segment)
@@ -63,13 +64,12 @@ uint16_t XmsLargestUmb()
     return 0;
 }
 
-void XmsAllocBestFitUmb(uint16_t size, uint16_t& segment, bool& ok)
+uint16_t XmsAllocBestFitUmb(uint16_t size)
 {
-    ok = false;
     if (!present)
-        return;
+        return 0;
     if (XmsLargestUmb() < size)
-        return;
+        return 0;
 
     // Occupy the free blocks largest first; the first one that holds the request at the
     // smallest size is the best fit, and every block before it is strictly larger.
@@ -85,7 +85,7 @@ void XmsAllocBestFitUmb(uint16_t size, uint16_t& segment, bool& ok)
         held[count] = XmsRequestUmb(s);
         if (lastError != 0) {
             ReleaseAll(held, uint8_t(count - 1));
-            return;
+            return 0;
         }
         if (s >= size && (best == 0 || s < bestSize)) {
             best = count;
@@ -94,7 +94,7 @@ void XmsAllocBestFitUmb(uint16_t size, uint16_t& segment, bool& ok)
     } while (count < HeldLimit);
     ReleaseAll(held, count);
     if (count == HeldLimit || best == 0)
-        return;
+        return 0;
 
     // Hold the larger blocks again, so the driver can only serve the request from a best one.
     count = 0;
@@ -104,15 +104,17 @@ void XmsAllocBestFitUmb(uint16_t size, uint16_t& segment, bool& ok)
         held[count] = XmsRequestUmb(s);
         if (lastError != 0) {
             ReleaseAll(held, uint8_t(count - 1));
-            return;
+            return 0;
         }
     }
     uint16_t asked = size;
-    segment = XmsRequestUmb(asked);
-    ok = lastError == 0 && asked == size;
+    uint16_t segment = XmsRequestUmb(asked);
     // A driver that never cuts a block hands over a larger one whole; the caller takes it as a
     // failure, so it goes back here instead of staying allocated with nobody to free it.
-    if (lastError == 0 && !ok)
+    if (segment && asked != size) {
         XmsReleaseUmb(segment);
+        segment = 0;
+    }
     ReleaseAll(held, count);
+    return segment;
 }
