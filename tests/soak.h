@@ -308,11 +308,12 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
             fail("key byte " + Hex(b) + " must pass to the BIOS, with no end of interrupt of the copy's");
         return compare(("key byte " + Hex(b)).c_str());
     };
-    // The user lets go of every modifier before typing at a prompt: both Ctrl, both Alt and both
-    // Shift keys released, as the keyboard sends the releases. Twice: where the copy swallowed
-    // the make code behind an E0h prefix, the BIOS takes the next byte as prefixed.
+    // The user lets go of every key before typing at a prompt: both Ctrl, both Alt and both Shift
+    // keys released, as the keyboard sends the releases. Twice where needed: the random bytes
+    // may end with an E0h prefix whose make code the copy swallowed, and the BIOS then takes the
+    // next byte as prefixed.
     auto letGo = [&]() {
-        for (int round = 0; round < 2 && (pc.PeekWord(0x40, 0x17) & 0x030F); ++round)
+        for (int round = 0; round < 2 && (round == 0 || (pc.PeekWord(0x40, 0x17) & 0x030F)); ++round)
             for (uint8_t b : {0x9D, 0xE0, 0x9D, 0xB8, 0xE0, 0xB8, 0xAA, 0xB6})
                 deliver(b);
         if (pc.PeekWord(0x40, 0x17) & 0x030F)
