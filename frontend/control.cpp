@@ -23,6 +23,7 @@ constexpr uint16_t ActiveInBlock = ImageOffsetInBlock + Image::Active;
 // can take it back.
 bool foundRaw;
 
+// Counts the differences, but answers whether the memory is a copy: fewer than the threshold.
 bool CountImageMismatches(uint16_t owner)
 {
     uint16_t differences = 0;

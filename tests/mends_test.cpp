@@ -386,8 +386,9 @@ TEST(InstallOutput, AFailingLastWriteLeavesNoLiveCopyAndNoBlock)
         EXPECT_EQ(pc.Vector(0x09), keyboard);
         EXPECT_EQ(pc.Vector(0x1C), timer);
         EXPECT_EQ(Regions(pc.McbChain()), chain);
-        if (!m.profile().xms.dosBlocks)   // there the chain holds the driver's blocks
+        if (!m.profile().xms.dosBlocks) {   // there the chain holds the driver's blocks
             EXPECT_EQ(Paragraphs(pc.XmsFreeUmbs()), Paragraphs(pool));
+        }
     }
 }
 

@@ -80,7 +80,7 @@ TEST(PcsimBreak, CtrlBreakAtAnInstructionGoesThroughDosOwnInt1Bh)
     Pc pc;
     RunOptions o = Options("BRKPROBE.COM");
     // Before the program's first instruction: 3301h itself is not checked, 2524h is.
-    o.inject = {Injection{Event::CtrlBreak, 0}};
+    o.inject = {Injection{Event::CtrlBreak, 0, std::nullopt}};
     RunResult r = pc.Run("b", o);
     EXPECT_EQ(r.terminationType, 1);
     EXPECT_EQ(pc.PeekWord(r.psp, 0xF2), 0);
@@ -90,7 +90,7 @@ TEST(PcsimBreak, CtrlBreakAtAnInstructionGoesThroughDosOwnInt1Bh)
     // BREAK OFF and no console call after the key: the flag stays set, nothing is aborted.
     Pc quiet;
     RunOptions q = CallsProgram({Call{0x21, 0x3000}, Call{0x21, 0x3000}});
-    q.inject = {Injection{Event::CtrlBreak, 0}};
+    q.inject = {Injection{Event::CtrlBreak, 0, std::nullopt}};
     RunResult s = quiet.Run("", q);
     EXPECT_EQ(s.terminationType, 0);
     EXPECT_TRUE(quiet.DosBreakFlag());
