@@ -6,6 +6,8 @@ B      := build
 OBJ    := $(B)/dos
 EXE    := $(B)/LUNIVAR.EXE
 JOBS   ?= $(shell nproc)
+# The emulators' runs mostly wait on emulated time: even two cores keep four of them busy.
+TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
 
 CXX16  := g++
 CXXFLAGS16 := -m16 -march=i386 -Oz -fomit-frame-pointer -fno-delete-null-pointer-checks -malign-data=abi -std=c++17 -ffreestanding -fno-exceptions -fno-rtti \
@@ -78,7 +80,7 @@ $(E2E_NPM): e2e/package.json e2e/package-lock.json
 
 test: setup
 	$(MAKE) host dist $(E2E_NPM)
-	cd $(B)/host && ctest --output-on-failure -j $(JOBS)
+	cd $(B)/host && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The build's chatter goes to a log, shown only when the build fails.
 run: setup
