@@ -155,7 +155,8 @@ def control_case(name, args, high):
         Step("CRTC", name="crtc_later"),
         Step("VECT", name="vect2"),
         Step(mcb, name="mcb2"),
-        Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
+        Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed"),
+             rc=2),
     ]
     checks = [
         vectors_into_copy("vect1", "seg"),
@@ -427,10 +428,38 @@ CASES = [
     ], engines=("dosboxx",), about="t30s kr: right Shift switches the display off at once; a key wakes it and types"),
 
     Case("control_without_copy", [
-        Step("LUNIVAR off", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed")),
-        Step("LUNIVAR on", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed")),
-        Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
-    ], about="off, on, unload with no copy in memory"),
+        Step("LUNIVAR off", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed"),
+             rc=2),
+        Step("LUNIVAR on", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed"),
+             rc=2),
+        Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed"), rc=2),
+    ], about="off, on, unload with no copy in memory: exit code 2"),
+
+    # TYPEKEY stays resident on 1Ch after the copy: UNLOAD refuses and changes nothing; once the
+    # probe has typed its key and unhooked itself, UNLOAD goes through.
+    Case("unload_refused", [
+        Step("VECT", name="vect0"),
+        Step("LUNIVAR t15", out=Lines(BANNER, "", "Power Saving will be activated after 15 minutes with no keypress",
+                                      "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("VECT", name="vect1"),
+        Step("TYPEKEY 90", out=Lines("typing key 3920 in 90 ticks")),
+        Step("VECT", name="vect_foreign"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
+                                         "Unload not possible because another program has",
+                                         "modified the interrupt vectors after Lunivar installation."), rc=3),
+        Step("VECT", name="vect_refused"),
+        Step("LUNIVAR on", out=found("Mode not changed, program is already active")),
+        Step("WAITT 108", out=Lines("waited 108 ticks")),
+        Step("KEYS", out=Lines("keys 3920")),
+        Step("VECT", name="vect_probe_gone"),
+        Step("LUNIVAR unload", out=found("Program unloaded from memory")),
+        Step("VECT", name="vect2"),
+    ], [
+        vectors_into_copy("vect1", "seg"),
+        same_output("vect_foreign", "vect_refused", "vectors after the refused unload"),
+        same_output("vect1", "vect_probe_gone", "vectors once the probe has unhooked itself"),
+        same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
+    ], about="t15, a resident probe on 1Ch after it: UNLOAD refused with exit code 3, later unloaded"),
 
     Case("crtc_index", [
         Step("CRTC", out=Lines(r"07=.. 10=(?P<start>..) 11=.. 17=.."), name="crtc0"),
@@ -500,7 +529,7 @@ def second_install_case(name, umb):
         KEYBOARD_EVENT,
         Step("CRTC", name="crtc_woken"),
         Step("LUNIVAR unload", out=found("Program unloaded from memory")),
-        Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed")),
+        Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed"), rc=2),
         Step("VECT", name="vect3"),
         Step(mcb, name="mcb3"),
     ], [

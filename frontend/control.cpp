@@ -19,6 +19,11 @@ constexpr uint16_t MatchThreshold = 22;
 constexpr uint16_t ImageOffsetInBlock = HeaderParagraphs * 16;
 constexpr uint16_t ActiveInBlock = ImageOffsetInBlock + Image::Active;
 
+// Exit codes of the control runs that did not do what was asked, for batch files: ERRORLEVEL 2
+// finds no copy, 3 finds one that could not be taken out.
+constexpr uint8_t ExitNotInstalled = 2;
+constexpr uint8_t ExitNotUnloaded = 3;
+
 // Found by the search of raw upper memory: no control block describes it, only the driver
 // can take it back.
 bool foundRaw;
@@ -106,7 +111,7 @@ void WriteFoundLine(uint16_t found)
 {
     if (!found) {
         WriteLine("Parameter-Change not possible because Programm is not installed");
-        EndRun(0);
+        EndRun(ExitNotInstalled);
     }
     uint8_t state = PeekByte(found, ActiveInBlock);
     if (action == ActionOff) {
@@ -156,7 +161,7 @@ bool ReleaseCopy(uint16_t found)
 {
     if (!found) {
         WriteLine("Unload not possible because Programm is not installed");
-        EndRun(0);
+        EndRun(ExitNotInstalled);
     }
     uint16_t imageSegment = uint16_t(found + HeaderParagraphs);
     FarPointer keyboard, timer;
@@ -164,7 +169,7 @@ bool ReleaseCopy(uint16_t found)
     if (keyboard.segment != imageSegment || timer.segment != imageSegment) {
         WriteLine("Unload not possible because another program has");
         WriteLine("modified the interrupt vectors after Lunivar installation.");
-        EndRun(0);
+        EndRun(ExitNotUnloaded);
     }
     StopCopy(found);
     // Both vectors leave the copy before its memory goes back, so no interrupt enters freed memory.
@@ -174,11 +179,12 @@ bool ReleaseCopy(uint16_t found)
     // whose release fails must not be taken for a live one by any later run.
     for (uint16_t j = Image::FieldsEnd; j < Image::FieldsEnd + MatchThreshold; ++j)
         PokeByte(imageSegment, j, uint8_t(~ResidentImage[j]));
-    if (ReleaseCopy(found))
+    if (ReleaseCopy(found)) {
         WriteLine("Program unloaded from memory");
-    else
-        WriteLine("ERROR, Program deactivated but memory probably not released");
-    EndRun(0);
+        EndRun(0);
+    }
+    WriteLine("ERROR, Program deactivated but memory probably not released");
+    EndRun(ExitNotUnloaded);
 }
 
 }  // namespace

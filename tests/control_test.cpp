@@ -121,8 +121,8 @@ TEST(Control, OffTwiceThenOnTwice)
     }
 }
 
-// Without a copy: the not-installed line alone, on machines with and without upper memory,
-// the link and strategy as found, nothing written.
+// Without a copy: the not-installed line alone and exit code 2, on machines with and without
+// upper memory, the link and strategy as found, nothing written.
 TEST(Control, NoCopyInMemory)
 {
     const Kind machines[] = {Low, DosUpper, DosBoxXms,
@@ -138,7 +138,7 @@ TEST(Control, NoCopyInMemory)
                 Pc pc(p);
                 RunResult r = pc.Run(action, Redirected());
                 EXPECT_TRUE(OutputIs(Text(r), expected));
-                EXPECT_EQ(r.exitCode, 0);
+                EXPECT_EQ(r.exitCode, 2);
                 EXPECT_EQ(pc.UmbLinked(), p.umbLinked);
                 EXPECT_EQ(pc.AllocStrategy(), p.allocStrategy);
                 EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
@@ -235,14 +235,14 @@ TEST(ControlTwoCopies, TheFirstInChainOrderIsActedOn)
     std::vector<Region> regions = Regions(pc.McbChain());
     RunResult unload = pc.Run("unload", Redirected());
     EXPECT_TRUE(OutputIs(Text(unload), FoundLine(a.block) + Refused));
-    EXPECT_EQ(unload.exitCode, 0);
+    EXPECT_EQ(unload.exitCode, 3);
     EXPECT_EQ(pc.Vector(0x09), (FarPtr{b.imageSegment(), Image::KeyboardHandler}));
     EXPECT_EQ(pc.Vector(0x1C), (FarPtr{b.imageSegment(), Image::TimerHandler}));
     EXPECT_EQ(Regions(pc.McbChain()), regions);
 }
 
-// A program that hooked either vector after the copy: UNLOAD refuses and changes nothing; the
-// copy stays hooked behind the foreign handler and goes on counting.
+// A program that hooked either vector after the copy: UNLOAD refuses with exit code 3 and
+// changes nothing; the copy stays hooked behind the foreign handler and goes on counting.
 TEST(ControlForeignHook, UnloadRefusesAndTheCopyStaysActive)
 {
     for (uint8_t vector : {uint8_t(0x09), uint8_t(0x1C)}) {
@@ -256,7 +256,7 @@ TEST(ControlForeignHook, UnloadRefusesAndTheCopyStaysActive)
         RunResult r = pc.Run("unload", Redirected());
 
         EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + Refused));
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(pc.Vector(0x09), keyboard);
         EXPECT_EQ(pc.Vector(0x1C), timer);
         EXPECT_EQ(Regions(pc.McbChain()), regions);
@@ -321,7 +321,8 @@ TEST(ControlUnloadUpper, DosFreeRunsWithTheLinkOnAndTheLinkIsSetBack)
 
 // DOS 4 with an upper memory manager whose blocks are DOS blocks: the link cannot be switched,
 // so the copy is found by the scan of upper memory and given back through the driver. With the
-// driver gone, the unload says that the memory is probably still taken; the vectors are back.
+// driver gone, the unload says that the memory is probably still taken and ends with exit code
+// 3; the vectors are back.
 TEST(ControlUnloadUpper, WithoutTheLinkTheDriverReleasesTheBlock)
 {
     for (bool driverGone : {false, true}) {
@@ -339,7 +340,7 @@ TEST(ControlUnloadUpper, WithoutTheLinkTheDriverReleasesTheBlock)
         RunResult r = pc.Run("unload", Redirected());
 
         EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + (driverGone ? NotReleased : Unloaded)));
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, driverGone ? 3 : 0);
         EXPECT_EQ(pc.Vector(0x09), copy.keyboardBefore);
         EXPECT_EQ(pc.Vector(0x1C), copy.timerBefore);
         std::vector<pcsim::XmsCall> calls(pc.XmsCalls().begin() + long(callsBefore), pc.XmsCalls().end());

@@ -657,24 +657,30 @@ inline std::vector<std::string> RunCase(const Case& c)
                 expected += "Installing Lunivar resident in memory using 512 Bytes\r\n";
             break;
         case Action::Off:
-            if (!c.setup.copy)
+            if (!c.setup.copy) {
                 expected += lunivar::NotInstalled;
-            else
+                exitCode = 2;
+            } else {
                 expected += found + (c.setup.copyActive ? "memory resident copy de-activated\r\n"
                                                         : "Mode not changed, program is already inactive\r\n");
+            }
             break;
         case Action::On:
-            if (!c.setup.copy)
+            if (!c.setup.copy) {
                 expected += lunivar::NotInstalled;
-            else
+                exitCode = 2;
+            } else {
                 expected += found + (c.setup.copyActive ? "Mode not changed, program is already active\r\n"
                                                         : "memory resident copy activated\r\n");
+            }
             break;
         case Action::Unload:
-            if (!c.setup.copy)
+            if (!c.setup.copy) {
                 expected += "Unload not possible because Programm is not installed\r\n";
-            else
+                exitCode = 2;
+            } else {
                 expected += found + "Program unloaded from memory\r\n";
+            }
             break;
         }
     }

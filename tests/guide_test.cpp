@@ -147,13 +147,13 @@ const std::vector<Row>& Table()
         {"LUNIVAR", Profile(), {}, {0}},
         {"LUNIVAR now", Profile(), {}, {0, 0, 0}},
         {"LUNIVAR now nowait", Profile(), {}, {0}},
-        {"LUNIVAR t20 umb", Profile::Dos622(), {}, {0, 0, 0, 0, 0, 0, 0}},
-        {"LUNIVAR off", Profile(), {}, {0, 0}},
+        {"LUNIVAR t20 umb", Profile::Dos622(), {}, {0, 0, 0, 0, 0, 0, 2}},
+        {"LUNIVAR off", Profile(), {}, {2, 2}},
         {"LUNIVAR t20", Profile(), {}, {0, 0}},
         {"LUNIVAR unload", Profile(), [](Pc& pc, size_t) {
              pc.Run("t15");
              LoadForeignTsr(pc);
-         }, {0}},
+         }, {3}},
         {"LUNIVAR t2", NoVga(), {}, {1}},
     };
     return rows;
@@ -171,6 +171,7 @@ const std::vector<BatchLine>& BatchLines()
     static const std::vector<BatchLine> lines = {
         {"C:\\UTIL\\LUNIVAR.EXE t15 umb", Profile::Dos622(), 0},
         {"LUNIVAR t15 umb", NoVga(), 1},
+        {"LUNIVAR unload", Profile(), 2},
     };
     return lines;
 }

@@ -150,7 +150,8 @@ inline Reference Clean(const Kind& k, bool breakOn)
 
 inline bool DocumentedExit(int code)
 {
-    return code == 0 || code == 1 || code == 101 || code == 201 || code == 207 || code == 215 || code == 255;
+    return code == 0 || code == 1 || code == 2 || code == 3 || code == 101 || code == 201 || code == 207 ||
+           code == 215 || code == 255;
 }
 
 inline std::string Hex5(uint32_t a)

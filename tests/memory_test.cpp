@@ -258,7 +258,7 @@ TEST(McbChain, TheFirstWalkFollowsEveryLinkAndStopsOnlyAtZ)
              PointAtE010(pc);
              PutMcb(pc, 0xE010, 'Z', 0, 0xFFFF);
          },
-         NotInstalled, 0},
+         NotInstalled, 2},
         {"ALinkBeyondFFFFhIsRunTimeError215", 0xE000, 0x0010,
          [](Pc& pc) {
              PointAtE010(pc);
@@ -323,7 +323,7 @@ TEST(McbChain, TheUpperScanAcceptsOnlyWellFormedChains)
         bool link = pc.UmbLinked();
         RunResult r = pc.Run("off", Redirected());
         EXPECT_TRUE(OutputIs(Text(r), c.found ? FoundLine(0xE001) + Deactivated : NotInstalled));
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, c.found ? 0 : 2);
         EXPECT_EQ(pc.UmbLinked(), link);
     }
 }

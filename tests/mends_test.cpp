@@ -301,11 +301,15 @@ TEST(DeadCopy, AFailedReleaseLeavesNothingThatLaterRunsFind)
     DosFilter filter(pc);
     Copy dead = Install(pc, "t60s");
     filter.Fail(0x4900);
-    ASSERT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), FoundLine(dead.block) + NotReleased));
+    RunResult failed = pc.Run("unload", Redirected());
+    ASSERT_TRUE(OutputIs(Text(failed), FoundLine(dead.block) + NotReleased));
+    EXPECT_EQ(failed.exitCode, 3);
     filter.Fail(0xFFFF);
     EXPECT_EQ(pc.Vector(0x09), dead.keyboardBefore);
 
-    EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), NotInstalled));
+    RunResult off = pc.Run("off", Redirected());
+    EXPECT_TRUE(OutputIs(Text(off), NotInstalled));
+    EXPECT_EQ(off.exitCode, 2);
     Copy fresh = Install(pc, "t60s", Redirected());
     EXPECT_TRUE(fresh.run.stayedResident);
     EXPECT_NE(fresh.block, dead.block);

@@ -183,7 +183,7 @@ TEST(StartUp, ACursorOutOfColumnOneGetsAFreshLine)
 {
     Profile first;
     Pc atStart(first);
-    ASSERT_EQ(atStart.Run("on").exitCode, 0);
+    ASSERT_EQ(atStart.Run("on").exitCode, 2);
     int baseline = RowOf(atStart, "LUNIVAR, screen saver");
     ASSERT_GE(baseline, 0);
     for (uint8_t column : {2, 40, 80}) {
@@ -289,7 +289,7 @@ TEST(StartUp, OnlyTheConsoleDeviceKeepsTheScreen)
         options.stdoutDeviceInfo = d.info;
         RunResult r = pc.Run("on", options);
         ASSERT_EQ(r.failure, "");
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 2);   // no copy to switch on
         if (d.redirected) {
             EXPECT_EQ(r.output.rfind(BannerHead, 0), 0u);
             EXPECT_LT(RowOf(pc, "LUNIVAR, screen saver"), 0);
@@ -366,7 +366,7 @@ TEST(StartUp, AFailedDeviceInformationCallCountsAsTheConsole)
     Pc pc(profile);
     RunResult r = pc.Run("on", Redirected());
     ASSERT_EQ(r.failure, "");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);   // no copy to switch on
     EXPECT_EQ(r.output, "");
     EXPECT_GE(RowOf(pc, "LUNIVAR, screen saver"), 0);
     EXPECT_GE(RowOf(pc, "Parameter-Change not possible"), 0);
