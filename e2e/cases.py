@@ -221,6 +221,20 @@ CASES = [
         Step("LUNIVAR", out=Exact(BANNER.data + Expected("introduction.txt").data + HELP_PAGES.data)),
     ], about="banner, introduction, help page 1, key wait, help page 2, exit code 0"),
 
+    # The DOS habits: /? and -h show what a run without arguments shows; a switch character in
+    # front of a keyword or a time means the word.
+    Case("switch_characters", [
+        TYPE_A_KEY,
+        Step("LUNIVAR /?", out=Exact(BANNER.data + Expected("introduction.txt").data + HELP_PAGES.data)),
+        TYPE_A_KEY,
+        Step("LUNIVAR -h", out=Exact(BANNER.data + Expected("introduction.txt").data + HELP_PAGES.data)),
+        Step("LUNIVAR -unload", out=Lines(BANNER, "Unload not possible because Programm is not installed"), rc=2),
+        Step("LUNIVAR /T1S /NOBEEP", out=INSTALLED_LOW),
+        Step("VECT", out=HOOKED),
+        Step("LUNIVAR -Unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                          "Program unloaded from memory")),
+    ], about="/? and -h: the help as without arguments; /T1S /NOBEEP installs, -unload unloads"),
+
     Case("old_dos", [
         Step("VER SET 2 11"),
         Step("LUNIVAR", out=Exact(b""), rc=255),

@@ -13,7 +13,7 @@ constexpr uint8_t ArgumentLimit = 10;
 
 // Read only through ParseArguments' answer. The defaults are the initial bytes, so a run pays
 // nothing to set them.
-Arguments parsed = {ActionHelp, false, {false, false, false, 0, false, false, MethodSuspend, 0}};
+Arguments parsed = {ActionHelp, false, false, {false, false, false, 0, false, false, MethodSuspend, 0}};
 
 const char* const Keywords[] = {"UMB", "DEBUG", "NOBEEP", "NOW", "NOWAIT",
                                 "BOTH", "BLANK", "OFF", "ON", "UNLOAD"};
@@ -103,7 +103,8 @@ bool Equal(const char* arg, uint8_t length, const char* word)
     return word[i] == 0;
 }
 
-void Keyword(const char* arg, uint8_t length, Arguments& a)
+// `typed` is the argument as the message shows it: the word with its switch character, if any.
+void Keyword(const char* arg, uint8_t length, Arguments& a, const char* typed)
 {
     OptionSet& options = a.Options;
     uint8_t k = 0;
@@ -121,9 +122,14 @@ void Keyword(const char* arg, uint8_t length, Arguments& a)
     case 8: a.ChosenAction = ActionOn; break;
     case 9: a.ChosenAction = ActionUnload; break;
     default:
+        // The DOS ways of asking for the help.
+        if (arg != typed && length == 1 && (arg[0] == '?' || arg[0] == 'H')) {
+            a.HelpAsked = true;
+            break;
+        }
         ErrorStart("unknown option: ");
-        for (uint8_t i = 0; i < length; ++i)
-            WriteChar(arg[i]);
+        for (const char* c = typed; c < arg + length; ++c)
+            WriteChar(*c);
         ErrorEnd();
     }
 }
@@ -154,14 +160,24 @@ const Arguments& ParseArguments()
             ++i;
             continue;
         }
-        char arg[ArgumentLimit];
+        // The DOS habit of a switch character: "/t15" and "-unload" mean what the word means,
+        // judged by the word's own first 10 characters. A lone "/" or "-" stays an argument.
+        char typed[1 + ArgumentLimit];
         uint8_t length = 0;
+        bool switchCharacter = false;
         for (; i < tailLength; ++i) {
             char c = char(PeekByte(ProgramPsp, uint16_t(0x81 + i)));
             if (uint8_t(c) <= 0x20)
                 break;
-            if (length < ArgumentLimit)
-                arg[length++] = UpCaseCp437(c);
+            if (!length && (c == '/' || c == '-'))
+                switchCharacter = true;
+            if (length < ArgumentLimit + switchCharacter)
+                typed[length++] = UpCaseCp437(c);
+        }
+        const char* arg = typed;
+        if (switchCharacter && length > 1) {
+            ++arg;
+            --length;
         }
         a.AnyArgument = true;
         if (arg[0] == 'T')
@@ -169,7 +185,7 @@ const Arguments& ParseArguments()
         else if (arg[0] == 'K')
             HotkeyArgument(arg, length, a.Options);
         else
-            Keyword(arg, length, a);
+            Keyword(arg, length, a, typed);
     }
     if (a.Options.NoBeepGiven)
         ResidentImage[Image::NoBeep] = 1;

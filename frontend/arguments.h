@@ -32,6 +32,7 @@ struct OptionSet {
 struct Arguments {
     Action ChosenAction;
     bool AnyArgument;
+    bool HelpAsked;         // /?, -?, /H or -H anywhere: the help as without arguments, nothing else
     OptionSet Options;
 };
 

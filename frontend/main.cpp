@@ -12,8 +12,11 @@ namespace {
 
 [[noreturn]] void DispatchAction(const Arguments& a)
 {
-    if (!a.AnyArgument)
+    if (!a.AnyArgument || a.HelpAsked) {
         PrintIntroduction();
+        if (a.HelpAsked)
+            PrintHelp();
+    }
     switch (a.ChosenAction) {
     case ActionHelp:
         PrintHelp();

@@ -239,6 +239,36 @@ const ArgumentCase KeywordCases[] = {
     {"x{|}~", UnknownOption("X{|}~") + Help, 0, Seen::Help, Template},
 };
 
+// The DOS habits: a switch character in front of a word means the word; /? and /H (or with a
+// dash) show the help as a run without arguments does, whatever else the line holds.
+const ArgumentCase SwitchCases[] = {
+    {"/?", Introduction + Help, 0, Seen::Help, Template},
+    {"-?", Introduction + Help, 0, Seen::Help, Template},
+    {"/h", Introduction + Help, 0, Seen::Help, Template},
+    {"-H", Introduction + Help, 0, Seen::Help, Template},
+    {"t15 /?", Introduction + Help, 0, Seen::Help, Fields(0x00FF, 16380)},
+    {"/? xyz", UnknownOption("XYZ") + Introduction + Help, 0, Seen::Help, Template},
+    {"/T15 /NOBEEP", LowInstall("15 minutes"), 0, Seen::Install, Fields(0x00FF, 16380, 1)},
+    {"-t30s -kcl", LowInstall("30 seconds"), 0, Seen::Install, Fields(0x0102, 546)},
+    {"/now /nowait", "", 0, Seen::Now, Template},
+    {"-unload", "Unload not possible because Programm is not installed\r\n", 2, Seen::Control, Template},
+    {"/on -off", NotInstalled, 2, Seen::Control, Template},
+    {"-t", "\r\nillegal time specified: \a\r\n" + Help, 0, Seen::Help, Template},
+    // The word keeps its own 10 characters: the S of the seconds is the eleventh typed.
+    {"/t3600.000s", LowInstall("3600 seconds"), 0, Seen::Install, Fields(0x00FF, 65520)},
+    {"/nobeepnobeep", UnknownOption("/NOBEEPNOBE") + Help, 0, Seen::Help, Template},
+    // Only one switch character goes, a lone one is an argument, and the help needs one.
+    {"/", UnknownOption("/") + Help, 0, Seen::Help, Template},
+    {"- t15", UnknownOption("-") + LowInstall("15 minutes"), 0, Seen::Install, Fields(0x00FF, 16380)},
+    {"--t15", UnknownOption("--T15") + Help, 0, Seen::Help, Template},
+    {"/-umb", UnknownOption("/-UMB") + Help, 0, Seen::Help, Template},
+    {"?", UnknownOption("?") + Help, 0, Seen::Help, Template},
+    {"h", UnknownOption("H") + Help, 0, Seen::Help, Template},
+    {"/help", UnknownOption("/HELP") + Help, 0, Seen::Help, Template},
+    {"/??", UnknownOption("/??") + Help, 0, Seen::Help, Template},
+    {"t5/nobeep", "\r\nillegal time specified: 5/NOBEEP\a\r\n" + Help, 0, Seen::Help, Template},
+};
+
 // How the command tail is cut into arguments.
 const ArgumentCase TailCases[] = {
     {"     ", Introduction + Help, 0, Seen::Help, Template},
@@ -281,6 +311,12 @@ TEST(Arguments, HotkeyLettersAccumulateIntoTheMask)
 TEST(Arguments, KeywordsMatchWholeInAnyCaseAndTheLastActionWins)
 {
     for (const ArgumentCase& c : KeywordCases)
+        Expect(c);
+}
+
+TEST(Arguments, ASwitchCharacterMeansTheWordAndSlashQuestionMarkTheHelp)
+{
+    for (const ArgumentCase& c : SwitchCases)
         Expect(c);
 }
 

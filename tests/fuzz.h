@@ -71,7 +71,7 @@ inline std::string RandomNumber(std::mt19937& rng)
     return s;
 }
 
-inline std::string RandomArgument(std::mt19937& rng)
+inline std::string RandomWord(std::mt19937& rng)
 {
     switch (rng() % 20) {
     case 0: case 1: case 2: case 3: case 4: case 5:
@@ -120,6 +120,19 @@ inline std::string RandomArgument(std::mt19937& rng)
     }
 }
 
+// Now and then with a switch character in front, the DOS habit: "/T15", "-unload", a lone "/",
+// two of them, and the ways of asking for the help.
+inline std::string RandomArgument(std::mt19937& rng)
+{
+    static const char* const Help[] = {"/?", "-?", "/h", "-H", "/", "-", "?", "h", "/??", "/help"};
+    switch (rng() % 16) {
+    case 0: return Help[rng() % (sizeof Help / sizeof Help[0])];
+    case 1: case 2: return std::string(1, "/-"[rng() % 2]) + RandomWord(rng);
+    case 3: return std::string(1, "/-"[rng() % 2]) + "/-"[rng() % 2] + RandomWord(rng);
+    default: return RandomWord(rng);
+    }
+}
+
 // A command tail of 0 to 127 bytes.
 inline std::string RandomTail(std::mt19937& rng)
 {
@@ -160,6 +173,7 @@ struct Parsed {
     Action action = Action::Help;
     int runtimeError = 0;        // 201 or 207: the parse stopped there
     bool anyArgument = false;
+    bool helpAsked = false;      // /?, -?, /H, -H: the help as without arguments
     bool seconds = false, wantUmb = false, noBeep = false, debug = false, noWait = false;
     Method method = Method::Suspend;
     uint32_t timeoutSeconds = 0;
@@ -276,12 +290,18 @@ inline Parsed Parse(const std::string& tail)
             ++i;
             continue;
         }
-        std::string arg;
+        // A switch character in front is dropped (not a lone one), and the word keeps its own
+        // first 10 characters; messages show the argument with it.
+        std::string typed;
         for (; i < tail.size() && uint8_t(tail[i]) > 0x20; ++i)
-            if (arg.size() < 10)
-                arg += UpCase(tail[i]);
+            typed += UpCase(tail[i]);
+        bool switched = typed.size() > 1 && (typed[0] == '/' || typed[0] == '-');
+        std::string arg = typed.substr(switched ? 1 : 0, 10);
+        std::string shown = (switched ? typed.substr(0, 1) : "") + arg;
         p.anyArgument = true;
-        if (arg[0] == 'T') {
+        if (switched && (arg == "?" || arg == "H")) {
+            p.helpAsked = true;
+        } else if (arg[0] == 'T') {
             std::string rest = arg.substr(1);
             p.seconds = !rest.empty() && rest.back() == 'S';
             if (p.seconds)
@@ -338,9 +358,11 @@ inline Parsed Parse(const std::string& tail)
         } else if (arg == "UNLOAD") {
             p.action = Action::Unload;
         } else {
-            p.output += "\r\nunknown option: " + arg + "\a\r\n";
+            p.output += "\r\nunknown option: " + shown + "\a\r\n";
         }
     }
+    if (p.helpAsked)
+        p.action = Action::Help;
     return p;
 }
 
@@ -619,7 +641,7 @@ inline std::vector<std::string> RunCase(const Case& c)
         std::string found = "Program found in memory segment " + lunivar::Hex(copy.block) + "\r\n";
         switch (p.action) {
         case Action::Help:
-            if (!p.anyArgument)
+            if (!p.anyArgument || p.helpAsked)
                 expected += lunivar::Introduction;
             expected += lunivar::RedirectedHelp;
             waits = 1;
@@ -700,7 +722,8 @@ inline std::vector<std::string> RunCase(const Case& c)
     if (broken) {
         expected = p.output;
         if (p.action == Action::Help)
-            expected += (p.anyArgument ? "" : lunivar::Introduction) + lunivar::HelpPage1 + lunivar::Prompt;
+            expected += (p.anyArgument && !p.helpAsked ? "" : lunivar::Introduction) + lunivar::HelpPage1 +
+                        lunivar::Prompt;
         exitCode = 255;
         pc.CtrlBreakOnWait();
     } else {
