@@ -557,6 +557,23 @@ def second_install_case(name, umb):
     ], about=f"t15{umb}, then t1s{umb}: one copy with the new time, removed by one unload")
 
 
+def no_vga_case(machine):
+    """NOW on a card that is no VGA: the installation's refusal, exit code 1, the display as it
+    was (an EGA's or CGA's CRTC cannot be read back, and their monitors need their sync)."""
+    refusal = Lines(BANNER, "", "Sorry, this program requires a VGA graphics card\x07")
+    return Case(f"now_without_vga_{machine}", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR now", out=refusal, rc=1),
+        Step("LUNIVAR now both nowait", out=refusal, rc=1),
+        Step("LUNIVAR t1s", out=refusal, rc=1),
+        Step("CRTC", name="crtc1"),
+    ], [
+        same_output("crtc0", "crtc1", "what the CRTC ports read after the refusals"),
+    ], conf={"machine": machine}, about=f"now, now both nowait, t1s with machine={machine}: refused, exit code 1")
+
+
+CASES += [no_vga_case(machine) for machine in ("ega", "cga", "hercules")]
+
 CASES += [
     dark_copy_case("dark_copy_low", "t1s", high=False),
     dark_copy_case("dark_copy_umb", "t1s umb", high=True),

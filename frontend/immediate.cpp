@@ -2,6 +2,7 @@
 #include "frontend/immediate.h"
 #include "frontend/control.h"
 #include "frontend/display.h"
+#include "frontend/install.h"
 #include "frontend/startup.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -24,6 +25,9 @@ void RestoreBeforeExit()
 
 void RunImmediateMode(DisplayMethod method, bool noWait)
 {
+    // An EGA's or CGA's CRTC cannot be read back, so the "restore" would write garbage, and the
+    // fixed-frequency monitors of those cards must not lose their sync.
+    RequireVga();
     // An installed copy that switched off during the wait would save the registers already
     // dark as its own and write them back at its next activity: it sits the wait out.
     if (!noWait)

@@ -90,20 +90,21 @@ void HoldUpperBlock(uint16_t block, bool fromXms, uint32_t bytes)
 
 }  // namespace
 
-bool IsVgaPresent()
+void RequireVga()
 {
     DisplayCombination d = ReadDisplayCombination();
-    return d.al == 0x1A && (d.active == 0x08 || d.alternate == 0x08);
+    if (d.al == 0x1A && (d.active == 0x08 || d.alternate == 0x08))
+        return;
+    LineEnd();
+    WriteWarning("Sorry, this program requires a VGA graphics card");
+    EndRun(1);
 }
 
 void InstallResident(const OptionSet& options)
 {
     bool wantUmb = options.WantUmb;
+    RequireVga();
     LineEnd();
-    if (!IsVgaPresent()) {
-        WriteWarning("Sorry, this program requires a VGA graphics card");
-        EndRun(1);
-    }
     // A second copy would chain to the first, and neither could be switched off or unloaded
     // alone: the copy in memory takes the new settings instead, where it is.
     uint16_t found = FindResidentCopy();

@@ -3,4 +3,6 @@
 #include "frontend/arguments.h"
 
 [[noreturn]] void InstallResident(const OptionSet& options);
-bool IsVgaPresent();
+// Returns only on a VGA (display combination code 08h, active or alternate); elsewhere the run
+// ends with the message and exit code 1, before any port is touched.
+void RequireVga();

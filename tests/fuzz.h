@@ -626,7 +626,7 @@ inline std::vector<std::string> RunCase(const Case& c)
     const bool upper = p.wantUmb && HasUpper(machine) && !c.setup.copy && !c.setup.loadHigh;
     const bool rawBlock = upper && machine == Machine::XmsRaw;   // no control block in front
     const bool acts = !dos2 && !p.runtimeError;   // the parse chose an action and it runs
-    const bool noVga = acts && p.action == Action::Install && machine == Machine::NoVga;
+    const bool noVga = acts && (p.action == Action::Install || p.action == Action::Now) && machine == Machine::NoVga;
     const bool installs = acts && p.action == Action::Install && !c.setup.copy && !noVga;
 
     // What the run must print after the banner, and how it must end.
@@ -647,6 +647,11 @@ inline std::vector<std::string> RunCase(const Case& c)
             waits = 1;
             break;
         case Action::Now:
+            if (noVga) {
+                expected += "\r\nSorry, this program requires a VGA graphics card\a\r\n";
+                exitCode = 1;
+                break;
+            }
             waits = p.noWait ? 0 : 1;
             break;
         case Action::Install:
@@ -935,7 +940,7 @@ inline std::vector<std::string> RunCase(const Case& c)
     pcsim::Dpms dark = p.method == Method::Blank ? pcsim::Dpms::Blank
                        : p.method == Method::Off ? pcsim::Dpms::Off
                                                  : pcsim::Dpms::Suspend;
-    bool mayStayDark = acts && p.action == Action::Now && p.noWait;
+    bool mayStayDark = acts && p.action == Action::Now && p.noWait && !noVga;
     bool isDark = mayStayDark && pc.Monitor() == dark;
     bool isOn = pc.Monitor() == pcsim::Dpms::On && ReadCrtc(pc) == crtc;
     if (mayStayDark && !outputFailed ? !isDark : !(isDark || isOn))

@@ -330,3 +330,47 @@ TEST(ImmediateMode, AFullDiskBeforeTheWaitLeavesTheDisplayOnAndTheCopyActive)
 }
 
 }  // namespace
+
+// Without a VGA the CRTC of an EGA or CGA cannot be read back, and their fixed-frequency
+// monitors must keep their sync: every form of NOW refuses as the installation does, with the
+// message and exit code 1, and the program itself touches no port.
+TEST(ImmediateMode, WithoutAVgaItRefusesAndTouchesNoPort)
+{
+    struct Adapter {
+        const char* name;
+        bool dccSupported;
+        uint8_t active, alternate;
+    };
+    const Adapter adapters[] = {
+        {"EGA or CGA (no display combination call)", false, 0x08, 0x00},
+        {"MDA", true, 0x01, 0x00},
+        {"CGA", true, 0x02, 0x00},
+        {"EGA colour", true, 0x04, 0x00},
+        {"Hercules beside an EGA", true, 0x01, 0x04},
+        {"VGA with a monochrome display", true, 0x07, 0x00},
+        {"MCGA colour", true, 0x0B, 0x00},
+    };
+    for (const Adapter& card : adapters) {
+        for (const char* tail : {"now", "now nowait", "now both", "now blank nowait"}) {
+            SCOPED_TRACE(std::string(card.name) + ", " + tail);
+            pcsim::Profile p = PlainPc();
+            p.dccSupported = card.dccSupported;
+            p.activeDisplay = card.active;
+            p.alternateDisplay = card.alternate;
+            Pc pc(p);
+            Registers before = Current(pc);
+            pc.ClearPortTrace();
+
+            RunResult r = pc.Run(tail, Redirected());
+
+            EXPECT_TRUE(OutputIs(Text(r), "\r\nSorry, this program requires a VGA graphics card\a\r\n"));
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(pc.PendingWaitEvents(), 0u);
+            for (const PortAccess& a : pc.PortTrace())
+                EXPECT_EQ(a.by.segment, 0xF000) << "port " << std::hex << a.port << " by " << a.by.segment << ":"
+                                                 << a.by.offset;
+            EXPECT_TRUE(Same(Current(pc), before));
+            EXPECT_EQ(pc.Monitor(), Dpms::On);
+        }
+    }
+}
