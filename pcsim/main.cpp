@@ -301,6 +301,10 @@ Profile ProfileNamed(const std::string& name, bool& ok)
         return Profile::DosBoxLike();
     if (name == "windows31")
         return Profile::Windows31();
+    if (name == "himem")
+        return Profile::HimemOnly();
+    if (name == "jemm386")
+        return Profile::Jemm386NoUmb();
     ok = false;
     return Profile();
 }
@@ -310,7 +314,8 @@ void Usage()
     fprintf(stderr,
             "usage: pcsim [--profile NAME] PROGRAM.EXE [args...]\n"
             "  profiles: default (MS-DOS 6.22, no XMS), dos622 (HIMEM+EMM386, DOS=UMB), xmsonly,\n"
-            "            dos401, dos211, dos1, dosbox, windows31\n"
+            "            dos401, dos211, dos1, dosbox, windows31, himem (HIMEM alone),\n"
+            "            jemm386 (FreeDOS, JEMM386 without DOS=UMB)\n"
             "  at the C:\\> prompt: lunivar [args], any .COM/.EXE path, mem, exit (or Ctrl-D)\n"
             "  keys go to the PC; Ctrl-C is Ctrl-Break; Ctrl-\\ quits at once\n");
 }

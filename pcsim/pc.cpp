@@ -457,6 +457,30 @@ Profile Profile::Emm386Raw()
     return p;
 }
 
+Profile Profile::HimemOnly()
+{
+    Profile p;
+    p.name = "MS-DOS 6.22, HIMEM alone";
+    p.xms.present = true;
+    p.xms.umbNotImplemented = true;
+    return p;
+}
+
+// Measured on FreeDOS under QEMU (16 MB): one free block CD08h of 1AF8h paragraphs; a request
+// for 20h gets 80h, one for the block's own size gets it whole, released blocks stay apart.
+Profile Profile::Jemm386NoUmb()
+{
+    Profile p;
+    p.name = "FreeDOS, HIMEMX + JEMM386 NOEMS, DOS=HIGH without UMB";
+    p.dosMajor = 7;
+    p.dosMinor = 10;
+    p.xms.present = true;
+    p.xms.freeUmbs = {{0xCD08, 0x1AF8}};
+    p.xms.granuleParagraphs = 0x80;
+    p.xms.mergeReleased = false;
+    return p;
+}
+
 const char* LunivarExe() { return PCSIM_LUNIVAR_EXE; }
 
 

@@ -43,8 +43,9 @@ struct XmsConfig {
                                           // block owned by the caller, freed at its normal exit
     bool umbNotImplemented = false;       // HIMEM alone: 10h answers BL=80h
     std::map<int, uint8_t> failCall;      // index of a 10h/11h call (0-based) -> BL error code
-    // Some EMM386-style drivers: sizes rounded up to this many paragraphs (0: exact), a block
-    // cut only when at least that much would remain, a table of at most `maxEntries` blocks
+    // Some EMM386-style drivers: sizes rounded up to this many paragraphs (0: exact), but never
+    // beyond the block that holds the request (a block asked for at its own size is granted
+    // whole), a block cut only when at least that much would remain, a table of at most `maxEntries` blocks
     // (free and granted; 0: unlimited), released blocks never joined to their neighbours again.
     uint16_t granuleParagraphs = 0;
     size_t maxEntries = 0;
@@ -82,6 +83,8 @@ struct Profile {
     static Profile DosBoxLike();          // DOS 5, upper arena, XMS blocks as DOS blocks owned by caller
     static Profile Windows31();           // Windows enhanced mode answering 1600h
     static Profile Emm386Raw();           // XMS UMBs in 2 KB units from a small table, never merged
+    static Profile HimemOnly();           // HIMEM (HIMEMX) alone: XMS, but 10h answers 80h
+    static Profile Jemm386NoUmb();        // FreeDOS, HIMEMX + JEMM386 without DOS=UMB: raw 2 KB units
 };
 
 // Something the machine does to a running program from outside: a timer tick (IRQ 0), a key

@@ -135,13 +135,14 @@ void Machine::XmsDriver(Regs& r)
         if (cfg.granuleParagraphs)
             want = (want + cfg.granuleParagraphs - 1) / cfg.granuleParagraphs * cfg.granuleParagraphs;
         auto it = std::find_if(xmsFree.begin(), xmsFree.end(),
-                               [&](const UmbBlock& b) { return r.dx && b.paragraphs >= want; });
+                               [&](const UmbBlock& b) { return r.dx && b.paragraphs >= r.dx; });
         if (it == xmsFree.end()) {
             if (xmsFree.empty())
                 failWith(XmsNoUmbs, 0);
             else
                 failWith(XmsSmallerAvailable, largestFree());
         } else {
+            want = std::min<uint32_t>(want, it->paragraphs);
             uint32_t remain = it->paragraphs - want;
             bool cut = cfg.splitLarger && remain > 0 && remain >= cfg.granuleParagraphs &&
                        (!cfg.maxEntries || xmsFree.size() + xmsUsed.size() < cfg.maxEntries);

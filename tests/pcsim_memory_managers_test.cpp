@@ -127,6 +127,46 @@ TEST(PcsimMemoryManagers, TheEmm386StyleDriverCutsOnlyWhereAUnitRemainsAndKeepsE
     EXPECT_EQ(res[7].dx, 0x0800 - 7 * 0x80);
 }
 
+// The answers of HIMEMX alone and of JEMM386 without DOS=UMB, call for call, as a probe read
+// them on FreeDOS under QEMU: AX, BL (or BX), DX after each request (10h) and release (11h).
+TEST(PcsimMemoryManagers, HimemAloneAndJemm386WithoutUmbAnswerAsMeasured)
+{
+    struct Answer {
+        uint16_t ax, bx, dx;
+    };
+    struct Machine {
+        Profile profile;
+        std::vector<Call> calls;
+        std::vector<Answer> answers;   // BX: only BL counts on a failure
+    };
+    const Machine machines[] = {
+        {Profile::HimemOnly(),
+         {Xms(0x1000, 0xFFFF), Xms(0x1000, 0x20)},
+         {{0, 0x80, 0xFFFF}, {0, 0x80, 0x20}}},   // DX comes back as it went in
+        {Profile::Jemm386NoUmb(),
+         {Xms(0x1000, 0xFFFF), Xms(0x1000, 0x20), Xms(0x1000, 0xFFFF), Xms(0x1000, 0x20), Xms(0x1000, 0x81),
+          Xms(0x1100, 0xCD08), Xms(0x1100, 0xCD88), Xms(0x1100, 0xCE08), Xms(0x1000, 0xFFFF),
+          Xms(0x1000, 0x18F8), Xms(0x1000, 0xFFFF)},
+         {{0, 0xB0, 0x1AF8}, {1, 0xCD08, 0x80}, {0, 0xB0, 0x1A78}, {1, 0xCD88, 0x80}, {1, 0xCE08, 0x100},
+          {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0xB0, 0x18F8},   // released, never joined again
+          {1, 0xCF08, 0x18F8}, {0, 0xB0, 0x100}}},            // a block's own size: granted whole
+    };
+    for (const Machine& m : machines) {
+        SCOPED_TRACE(m.profile.name);
+        Pc pc(m.profile);
+        RunResult r = pc.Run("", CallsProgram(m.calls));
+        std::vector<Result> res = CallResults(pc, r.psp, m.calls.size());
+        for (size_t i = 0; i < m.answers.size(); ++i) {
+            SCOPED_TRACE("call " + std::to_string(i));
+            EXPECT_EQ(res[i].ax, m.answers[i].ax);
+            if (m.calls[i].ax == 0x1000 || res[i].ax == 0) {
+                EXPECT_EQ(res[i].ax ? res[i].bx : res[i].bx & 0xFF, m.answers[i].bx);
+                EXPECT_EQ(res[i].dx, m.answers[i].dx);
+            }
+        }
+    }
+}
+
 TEST(PcsimMemoryManagers, UpperMemoryOutsideRamHoldsRomAndFFh)
 {
     for (Profile p : {Profile(), Profile::Dos622(), Profile::XmsOnly(), Profile::DosBoxLike(), Profile::Emm386Raw(),
