@@ -172,12 +172,12 @@ def control_case(name, args, high):
     return Case(name, steps, checks, about=f"{args}, then off, off, on, on, unload, unload")
 
 
-def fallback_case(name, conf, *notice):
+def fallback_case(name, conf, *notice, args="t1s umb"):
     """The argument umb where DOSBox has no upper memory to give: the notices, a low install,
     and an unload that leaves the chain as it was."""
     return Case(name, [
         Step("MCB", name="mcb0"),
-        Step("LUNIVAR t1s umb", out=Lines(BANNER, *notice,
+        Step(f"LUNIVAR {args}", out=Lines(BANNER, *notice,
                                           "Installing Lunivar resident in memory using 512 Bytes")),
         Step("VECT", out=HOOKED),
         Step("MCB", name="mcb1"),
@@ -187,7 +187,7 @@ def fallback_case(name, conf, *notice):
     ], [
         resident_block("mcb1", "image", below=5),
         same_memory_chain("mcb0", "mcb2"),
-    ], conf=conf, about=f"t1s umb with {', '.join(f'{k}={v}' for k, v in conf.items())}: installs low")
+    ], conf=conf, about=f"{args} with {', '.join(f'{k}={v}' for k, v in conf.items())}: installs low")
 
 
 CASES = [
@@ -292,14 +292,15 @@ CASES = [
     install_case("install_umb", "t1s umb", high=True),
 
     fallback_case("install_umb_without_upper_memory", {"umb": "false"},
-                  # DOSBox's XMS driver answers 80h (not implemented), not B1h (none free).
+                  # DOSBox's XMS driver answers 80h (not implemented), as HIMEM alone does: an
+                  # ordinary answer, no bug report; "debug" names it.
                   "",
                   "Power Saving will be activated after 1 seconds with no keypress",
                   "Warning: this time is way to short for normal use!\x07",
-                  "Allocation of Best Fitting UMB block failed, trying normal",
-                  "please report this as bug to .+",
                   "",
-                  "Sorry, no Upper Memory Blocks available, will install low."),
+                  "Sorry, no Upper Memory Blocks available, will install low.",
+                  "DEBUG: XMS-MANAGER ANSWERED 80h \\(XMS 10h\\)",
+                  args="t1s umb debug"),
     fallback_case("install_umb_without_xms", {"xms": "false"},
                   "",
                   "No Upper Memory Blocks available, will install low.\x07",

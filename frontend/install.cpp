@@ -141,8 +141,10 @@ void InstallResident(const OptionSet& options)
     uint16_t target = 0;
     if (wantUmb) {   // and so an XMS driver
         uint16_t paragraphs = BlockParagraphs;
-        target = XmsAllocBestFitUmb(BlockParagraphs);
-        if (!target && XmsLastError() != NoUmbsAvailable) {
+        target = XmsAllocBestFitUmb(paragraphs);
+        // No block of that size is an ordinary answer (HIMEM alone says 80h); only another
+        // one is worth a report.
+        if (!target && !XmsAnsweredNoBlock()) {
             WriteLine("Allocation of Best Fitting UMB block failed, trying normal");
             WriteLine("please report this as bug to the Lunivar project's issue tracker");
             target = XmsRequestUmb(paragraphs);
@@ -158,6 +160,11 @@ void InstallResident(const OptionSet& options)
     if (wantUmb && !target) {
         LineEnd();
         WriteLine("Sorry, no Upper Memory Blocks available, will install low.");
+        if (options.DebugOutput) {   // DOS's allocation calls no XMS function: the driver's last word
+            WriteText("DEBUG: XMS-MANAGER ANSWERED ");
+            WriteHexByte(XmsLastError());
+            WriteLine("h (XMS 10h)");
+        }
     }
 
     FarPointer keyboard, timer;

@@ -30,6 +30,12 @@ bool XmsPresent() { return present; }
 
 uint8_t XmsLastError() { return lastError; }
 
+bool XmsAnsweredNoBlock()
+{
+    static_assert((SmallerUmbAvailable | 1) == NoUmbsAvailable, "B0h and B1h differ in bit 0 alone");
+    return lastError == UmbNotImplemented || (lastError | 1) == NoUmbsAvailable;
+}
+
 uint16_t XmsRequestUmb(uint16_t& size)
 {
     lastError = 0;
@@ -41,13 +47,9 @@ uint16_t XmsRequestUmb(uint16_t& size)
     return 0;
 }
 
-void XmsReleaseUmb(uint16_t segment)
-{
-    lastError = 0;
-    XmsRegisters r = XmsCall(XmsEntry, 0x1100, segment);
-    if (r.ax == 0)
-        lastError = uint8_t(r.bx);
-}
+// Every caller gives its block back whatever the driver says, so the answer is not kept:
+// XmsLastError stays the answer of the request before.
+void XmsReleaseUmb(uint16_t segment) { XmsCall(XmsEntry, 0x1100, segment); }
 
 uint16_t XmsLargestUmb()
 {
@@ -64,7 +66,7 @@ uint16_t XmsLargestUmb()
     return 0;
 }
 
-uint16_t XmsAllocBestFitUmb(uint16_t size)
+uint16_t XmsAllocBestFitUmb(uint16_t& size)
 {
     if (!present)
         return 0;
@@ -107,14 +109,17 @@ uint16_t XmsAllocBestFitUmb(uint16_t size)
             return 0;
         }
     }
-    uint16_t asked = size;
-    uint16_t segment = XmsRequestUmb(asked);
-    // A driver that never cuts a block hands over a larger one whole; the caller takes it as a
-    // failure, so it goes back here instead of staying allocated with nobody to free it.
-    if (segment && asked != size) {
+    // With the larger blocks held, what the driver grants is the smallest it will give: more
+    // than asked from a driver that hands out whole units (2 KB) or never cuts a block. Less
+    // than asked is no block for the copy; it goes back rather than stay allocated for nobody.
+    uint16_t granted = size;
+    uint16_t segment = XmsRequestUmb(granted);
+    if (segment && granted < size) {
         XmsReleaseUmb(segment);
         segment = 0;
     }
     ReleaseAll(held, count);
+    if (segment)
+        size = granted;
     return segment;
 }

@@ -138,12 +138,21 @@ void WriteNumber(uint32_t value)
         WriteChar(digits[--n]);
 }
 
-void WriteHexWord(uint16_t value)
+namespace {
+
+// Not inlined: one loop for both widths.
+__attribute__((noinline)) void WriteHexDigits(uint16_t value, int shift)
 {
     static const char hex[] = "0123456789ABCDEF";
-    for (int shift = 12; shift >= 0; shift -= 4)
+    for (; shift >= 0; shift -= 4)
         WriteChar(hex[(value >> shift) & 15]);
 }
+
+}  // namespace
+
+void WriteHexWord(uint16_t value) { WriteHexDigits(value, 12); }
+
+void WriteHexByte(uint8_t value) { WriteHexDigits(value, 4); }
 
 void HighIntensity() { attribute |= 0x08; }
 

@@ -8,6 +8,7 @@ void WriteText(const char* text);
 void WriteLine(const char* text);  // text and a line end
 void WriteNumber(uint32_t value);  // decimal, no leading zeros
 void WriteHexWord(uint16_t value); // exactly four upper-case digits
+void WriteHexByte(uint8_t value);  // exactly two upper-case digits
 void LineEnd();
 void HighIntensity();
 void NormalAttribute();

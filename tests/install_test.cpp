@@ -20,6 +20,10 @@ const std::string BestFitFailed =
     "Allocation of Best Fitting UMB block failed, trying normal\r\n"
     "please report this as bug to the Lunivar project's issue tracker\r\n";
 const std::string Fallback = "\r\nSorry, no Upper Memory Blocks available, will install low.\r\n";
+std::string XmsDebug(const std::string& code)
+{
+    return "DEBUG: XMS-MANAGER ANSWERED " + code + "h (XMS 10h)\r\n";
+}
 const std::string LowLine = "Installing Lunivar resident in memory using 512 Bytes\r\n";
 const std::string LoadedHighNote =
     "Note: Lunivar should not be loaded high! You should let it\r\n"
@@ -123,14 +127,30 @@ std::vector<InstallCase> InstallCases()
              return p;
          },
          "t10 umb", "\r\n" + TenMinutes + BestFitFailed + XmsLine("640"), Ends::XmsUpper, 0, one40, 40},
-        {"HimemAloneThePlainRequestFailsTooThenFallback",
+        // The answers drivers give when they have no block of the size asked are no bug: HIMEM
+        // alone (80h, also DOSBox-X with umb=false), only smaller blocks (B0h), none (B1h). With
+        // "debug" the answer is named.
+        {"HimemAloneFallsBackWithoutABugReport", Profile::HimemOnly, "t10 umb",
+         "\r\n" + TenMinutes + Fallback + LowLine, Ends::Low},
+        {"HimemAloneDebugNamesTheAnswer", Profile::HimemOnly, "t10 umb debug",
+         "\r\n" + TenMinutes + Fallback + XmsDebug("80") + LowLine, Ends::Low},
+        {"OnlySmallerBlocksDebugNamesTheAnswer", [] { return XmsRawPc({{0xD000, 0x10}}); }, "t10 umb debug",
+         "\r\n" + TenMinutes + Fallback + XmsDebug("B0") + LowLine, Ends::Low},
+        {"NoneFreeDebugNamesTheAnswer", noUpper, "t10 umb debug",
+         "\r\n" + TenMinutes + Fallback + XmsDebug("B1") + LowLine, Ends::Low},
+        {"DosUpperFullDebugNamesTheDriversAnswer",
          [] {
-             Profile p = PlainPc();
-             p.xms.present = true;
-             p.xms.umbNotImplemented = true;
+             Profile p = DosUmbPc();
+             p.dosUpperFree = {{0xD001, 0x10}};
              return p;
          },
-         "t10 umb", "\r\n" + TenMinutes + BestFitFailed + Fallback + LowLine, Ends::Low},
+         "t10 umb debug", "\r\n" + TenMinutes + Fallback + XmsDebug("B1") + LowLine, Ends::Low},
+        // A driver that hands out 2 KB units has no smaller block to give: the copy takes one
+        // unit, best fit, and the line says how much.
+        {"Jemm386WithoutUmbTakesOne2KbUnit", Profile::Jemm386NoUmb, "t10 umb debug",
+         "\r\n" + TenMinutes + XmsLine("2048"), Ends::XmsUpper, 0, {{0xCD08, 0x1AF8}}, 0x80},
+        {"Emm386RawTakesOne2KbUnit", Profile::Emm386Raw, "t10 umb",
+         "\r\n" + TenMinutes + XmsLine("2048"), Ends::XmsUpper, 0, Profile::Emm386Raw().xms.freeUmbs, 0x80},
         {"Dos4NoDosAllocation",
          [] {
              Profile p = DosUmbPc();

@@ -82,17 +82,15 @@ TEST(XmsBestFit, OneBlockOf40IsAskedForDirectly)
                                         {0x10, 32, 1}}));
 }
 
-// A driver that never cuts a block grants 40 for the final request of 32. That block is no
-// best fit of the size asked, but it must not be lost: the plain request that follows gets it.
-TEST(XmsBestFit, ABlockGrantedAtAnotherSizeIsNotLost)
+// A driver that never cuts a block grants 40 for the final request of 32, with the larger blocks
+// held: the smallest block it will give, so it is taken, and the line says how much it is.
+TEST(XmsBestFit, ABlockGrantedWholeByADriverThatNeverCutsIsTaken)
 {
-    Profile p = XmsRawPc({{0xD000, 40}});
+    Profile p = XmsRawPc({{0xC800, 100}, {0xD000, 40}});
     p.xms.splitLarger = false;
     Pc pc(p);
     RunResult r = pc.Run("t10 umb", Redirected());
     EXPECT_TRUE(OutputIs(Text(r), TenMinutes +
-                                      "Allocation of Best Fitting UMB block failed, trying normal\r\n"
-                                      "please report this as bug to the Lunivar project's issue tracker\r\n"
                                       "Installing Lunivar in Upper Memory Block (XMS Segment D000, 640 Bytes)\r\n"));
     EXPECT_EQ(XmsHeld(pc.XmsCalls()), (std::map<uint16_t, uint16_t>{{0xD000, 40}}));
     EXPECT_EQ(pc.Vector(0x09).segment, 0xD000 + HeaderParagraphs);
