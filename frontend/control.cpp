@@ -12,8 +12,8 @@
 
 namespace {
 
-// A live copy differs from the template only in its 25 variable bytes (fields, vector slots,
-// save bytes), and in practice in fewer than 22 of them; other memory differs in far more. An
+// A live copy differs from the template only in its 26 variable bytes (fields, vector slots,
+// save bytes, the last key byte), and in practice in fewer than 22 of them; other memory differs in far more. An
 // unload complements 22 code bytes, certain differences, so a dead copy reaches the threshold.
 constexpr uint16_t MatchThreshold = 22;
 constexpr uint16_t ImageOffsetInBlock = HeaderParagraphs * 16;
@@ -71,8 +71,10 @@ bool WakeDisplay(uint16_t image)
 {
     if (!PeekWord(image, Image::DisplayOffMark))
         return false;
-    SavedRegisters saved;   // its first three fields lie in the image's order
-    FarCopy(OwnSegment(), uint16_t(uintptr_t(&saved)), image, Image::SavedOverflow, 3);
+    SavedRegisters saved;
+    saved.Overflow = PeekByte(image, Image::SavedOverflow);
+    saved.RetraceStart = PeekByte(image, Image::SavedRetraceStart);
+    saved.RetraceEnd = PeekByte(image, Image::SavedRetraceEnd);
     RestoreVerticalSync(saved);
     return true;
 }

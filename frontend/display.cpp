@@ -57,6 +57,10 @@ SavedRegisters SwitchDisplayOff(DisplayMethod method)
 
 void RestoreVerticalSync(const SavedRegisters& saved)
 {
+    // A program that set a video mode since the switch-off has its own timings there now; no
+    // mode puts the retrace start at FFh, so anything else is no longer ours to give back.
+    if (ReadCrtc(0x10) != 0xFF)
+        return;
     WriteCrtc(0x11, saved.RetraceEnd & 0x7F);   // 07h is write-protected until this bit is clear
     WriteCrtc(0x07, saved.Overflow);
     WriteCrtc(0x10, saved.RetraceStart);

@@ -171,6 +171,11 @@ void InstallResident(const OptionSet& options)
     ReadMonitorVectors(keyboard, timer);
     StoreVector(HandlerTableWord(2), keyboard);
     StoreVector(HandlerTableWord(3), timer);
+    // The copy's tick counts a byte in the keyboard controller's latch that its own handler
+    // never saw; the one there now (the key that started this run) is no news. A byte that
+    // still waits for its interrupt is not taken.
+    if (!(InByte(0x64) & 0x01))
+        ResidentImage[Image::LastKeyByte] = InByte(0x60);
 
     if (!target) {
         WriteText("Installing Lunivar resident in memory using ");

@@ -33,7 +33,8 @@ global DisplayOffMark, WarningPhase, SavedSpeakerPort, HotkeyHold
 global KeyboardHandler, KeyboardJump, OldKeyboardVector, KeyboardSwallow
 global TimerHandler, TimerJump, OldTimerVector, BeepOn, BeepOff
 global ReadCrtc, ResidentDisplayOff, ResidentDisplayOn, BiosDataSegment
-global SavedOverflow, SavedRetraceStart, SavedRetraceEnd, HandlerTable, ImageSize
+global SavedOverflow, SavedRetraceStart, SavedRetraceEnd, LastKeyByte, HandlerTable, ImageSize
+global OverflowWrite, RetraceStartWrite, RetraceEndWrite
 
 CrtcIndex       equ 3D4h            ; colour address: the resident switch never looks it up
 WarningWindow   equ 182             ; ticks before the switch-off in which slots fall
@@ -68,15 +69,25 @@ KeyboardHandler:
         push ax
         push cs
         pop ds
-        cmp byte [IMG(HotkeyHold)], 0
-        jnz short .pass                 ; just after the hotkey every byte passes uncounted
-        cmp byte [IMG(Active)], 0
-        jz short .pass
+        in al, 60h                      ; the BIOS reads the same byte again if it gets it
+        ; Every byte that passes the copy is noted, counted or not, so that the tick takes as
+        ; activity only a byte that went to another handler (a program's own, a mouse driver).
+        mov [IMG(LastKeyByte)], al
+        ; Active is 0 or 1: below or equal means inactive, or in the hold after the hotkey,
+        ; where every byte passes uncounted.
+        mov ah, [IMG(Active)]
+        cmp ah, [IMG(HotkeyHold)]
+        jbe short .pass
         cmp byte [IMG(WarningPhase)], 0
         jz short .count
-        in al, 60h                      ; the BIOS reads the same byte again if it gets it
         test al, al
-        jns short KeyboardMakeInWarning ; bytes from 80h count, even during a warning
+        js short .count                 ; bytes from 80h count, even during a warning
+        ; A make code during a warning never reaches anyone, unless the warning was silent
+        ; (NoBeep 1) and the display is still on: then nothing has told the user to stop typing.
+        mov al, [IMG(NoBeep)]
+        dec al                          ; 0 only for the one value that silences
+        or al, [IMG(DisplayOffMark)]    ; the mark's high byte is never set
+        jnz short KeyboardSwallow
 .count:
         inc byte [IMG(KeyActivity)]
         ; The flag word still shows the state before this byte, as the BIOS has not seen it:
@@ -100,9 +111,6 @@ KeyboardJump:
 OldKeyboardVector:
         dw 0, 0                         ; offset, segment; filled in by the installer
 
-; ZF set: the make code of a silent warning, which counts like any other key.
-KeyboardMakeDecided:
-        jz short KeyboardHandler.count
 KeyboardSwallow:
         ; The previous handler, which would have acknowledged the interrupt, is skipped: the
         ; controller must get its end of interrupt here, or the keyboard and every interrupt
@@ -121,10 +129,22 @@ TimerHandler:
         push cs
         pop ds
 .top:
-        cmp word [IMG(SavedSpeakerPort)], 0 ; a tone to end or a hold to count (bytes 0Ch, 0Dh)
+        mov ax, [IMG(SavedSpeakerPort)] ; AL a tone to end, AH a hold to count
+        test ax, ax
         jnz short .toneOrHold
+.active:
         cmp byte [IMG(Active)], 0
         jz short .exit
+        ; A byte in the controller's output latch that the copy's keyboard handler never saw
+        ; went to a program's own handler or to the mouse driver: activity all the same. Only
+        ; with no byte waiting (bit 0 of 64h clear) is port 60h read, so nothing is taken from
+        ; the program that owns the interrupt; an XT's port 64h reads FFh and is left alone.
+        in al, 64h
+        test al, 1
+        jnz short .watch
+        in al, 60h
+        cmp al, [IMG(LastKeyByte)]
+        jne short .bypassed
 .watch:
         ; One test for activity and the off state together (KeyActivity, then the mark's low
         ; byte; its high byte is never set). CMP with 1 borrows exactly when both are 0, and
@@ -146,45 +166,38 @@ TimerJump equ $
 OldTimerVector equ $
         dw 0, 0
 
-; The keyboard handler's make code during a warning. The key never reaches anyone, unless the
-; warning was silent (NoBeep 1) and the display is still on: then nothing has told the user to
-; stop typing. EQU again, so that the timer handler's local labels stay in scope.
-KeyboardMakeInWarning equ $
-        mov al, [IMG(NoBeep)]
-        dec al                          ; 0 only for the one value that silences
-        or al, [IMG(DisplayOffMark)]    ; the mark's high byte is never set
-        jmp short KeyboardMakeDecided
-
 .toneOrHold:
-        cmp byte [IMG(SavedSpeakerPort)], 0
+        test al, al
         jz short .hold
         call BeepOff                    ; even while inactive: a tone lasts one tick
         jmp short .top                  ; round again for a hold, now with the tone ended
-.hold:                                  ; so HotkeyHold is not 0 here
-        cmp byte [IMG(Active)], 0
-        jz short .exit
-        dec byte [IMG(HotkeyHold)]
-        jmp short .watch
-
-.busy:
-        cmp word [IMG(DisplayOffMark)], 0
-        jz short .restart
-        cmp byte [IMG(KeyActivity)], 0
-        jz short .exit                  ; off, and nothing typed
-        call ResidentDisplayOn
-.restart:
-        xor ax, ax
-        mov [IMG(DisplayOffMark)], ax
-        mov [IMG(WarningPhase)], al
-        mov [IMG(IdleTicks)], ax
-        jmp short .clearActivity
+.hold:                                  ; counted down only while active, which is 0 or 1
+        mov al, [IMG(Active)]
+        sub [IMG(HotkeyHold)], al
+        jmp short .active
 
 .off:
         inc word [IMG(IdleTicks)]       ; the count that reached the timeout stays
         call ResidentDisplayOff
+        mov byte [IMG(KeyActivity)], 0
+        jmp short .exit
+
+.bypassed:
+        mov [IMG(LastKeyByte)], al      ; counted once; nothing to swallow, it never came here
+        jmp short .activity
+.busy:
+        cmp byte [IMG(KeyActivity)], 0
+        jz short .exit                  ; off, and nothing typed
+.activity:
+        cmp word [IMG(DisplayOffMark)], 0
+        jz short .restart
+        call ResidentDisplayOn
+.restart:
         xor ax, ax
-.clearActivity:
-        mov [IMG(KeyActivity)], al
+        mov [IMG(KeyActivity)], ax      ; and the mark's low byte
+        mov [IMG(DisplayOffMark) + 1], ax ; the mark's high byte and WarningPhase
+        mov [IMG(IdleTicks)], ax
+.toExit:                                ; within a short jump of the blocks behind
         jmp short .exit
 
 .window:
@@ -203,13 +216,10 @@ KeyboardMakeInWarning equ $
         cmp al, 80h                     ; left as it was: no real- or standard-mode Windows
         jne short .restart
         inc byte [IMG(WarningPhase)]
-        call BeepOn
-        jmp short .exit
-
 ; A warning tone of about 929 Hz from timer channel 2, to sound until the next tick.
-BeepOn:
+BeepOn equ $
         cmp byte [IMG(NoBeep)], 1
-        je short ReadCrtc.done
+        je short .exit
         mov al, 0B6h                    ; channel 2, low then high byte, square wave
         out 43h, al
         mov al, 05h                     ; divisor 0505h
@@ -221,7 +231,8 @@ BeepOn:
         or al, 0FCh
         mov [IMG(SavedSpeakerPort)], al
         cbw                             ; AH = FFh: this time nothing is cleared
-        jmp short BeepOff.speaker
+        call BeepOff.speaker
+        jmp short .toExit
 
 ; The speaker bits get back what they had before the tone; every other bit of port 61h stays
 ; as it reads now, since a foreground program may have changed one meanwhile (bits 2 and 3
@@ -245,7 +256,6 @@ ReadCrtc:                               ; returns the register in AL, AH and DX 
         inc dx
         in al, dx
         dec dx
-.done:
         ret
 
 ; The switch off and back on share the frame around the register sequence: the foreground
@@ -283,41 +293,51 @@ ResidentDisplayOn:
         out dx, ax
         mov ax, 0FF10h
         out dx, ax
-        mov ah, [IMG(SavedOverflow)]
+        mov ax, [IMG(OverflowWrite)]
         or ah, 84h                      ; retrace start bits 8 and 9
-        mov al, 07h
         out dx, ax
-        mov ah, 0F0h                    ; the protection back as it was, retrace end 0
-.last:                                  ; 11h gets the saved value AND AH
-        and ah, [IMG(SavedRetraceEnd)]
-        mov al, 11h
+        mov ax, [IMG(RetraceEndWrite)]
+        and ah, 0F0h                    ; the protection back as it was, retrace end 0
+.last:
         out dx, ax
+.index:
         pop ax
         out dx, al                      ; the foreground's index
         pop dx
         ret
 .on:
-        mov ah, 7Fh                     ; 07h is write-protected until bit 7 is clear
-        and ah, [IMG(SavedRetraceEnd)]
-        mov al, 11h
+        ; A program that set a video mode meanwhile has brought the picture back with its own
+        ; timings; the old mode's values would spoil them. No mode has its retrace start at
+        ; 0FFh, so anything else there is no longer ours to give back.
+        mov ah, 10h
+        call ReadCrtc
+        inc al
+        jnz short .index
+        mov ax, [IMG(RetraceEndWrite)]
+        and ah, 7Fh                     ; 07h is write-protected until bit 7 is clear
         out dx, ax
-        mov ah, [IMG(SavedOverflow)]
-        mov al, 07h
+        mov ax, [IMG(OverflowWrite)]
         out dx, ax
-        mov ah, [IMG(SavedRetraceStart)]
-        mov al, 10h
+        mov ax, [IMG(RetraceStartWrite)]
         out dx, ax
-        mov ah, 0FFh                    ; all of it, the protection included
+        mov ax, [IMG(RetraceEndWrite)]  ; all of it, the protection included
         jmp short .last
 
 BiosDataSegment     dw 0040h
 
-SavedOverflow       db 0            ; CRTC 07h, 10h and 11h as found at the last switch-off
+; CRTC 07h, 10h and 11h as found at the last switch-off, each behind its index: one word
+; load gives OUT DX, AX what it writes.
+OverflowWrite       db 07h
+SavedOverflow       db 0
+RetraceStartWrite   db 10h
 SavedRetraceStart   db 0
+RetraceEndWrite     db 11h
 SavedRetraceEnd     db 0
+LastKeyByte         db 0            ; the last byte that passed the keyboard handler, or the
+                                    ; tick's last read of port 60h
 
 ; Read only in the running program's own template; a copy carries just its first byte.
-AT 01A4h
+AT 01ACh
 HandlerTable:
         dw IMG(KeyboardHandler), IMG(TimerHandler), IMG(OldKeyboardVector), IMG(OldTimerVector)
 

@@ -815,9 +815,12 @@ inline std::vector<std::string> RunCase(const Case& c)
     const FarPtr keyboardAfter = pc.Vector(0x09), timerAfter = pc.Vector(0x1C);
     const std::vector<lunivar::Region> regionsAfter = lunivar::Regions(pc.McbChain());
     std::vector<uint8_t> copyAfter = c.setup.copy ? pc.Read(image, 0, ImageSize) : std::vector<uint8_t>();
-    // The key that ends a wait goes through the copy's keyboard handler, which counts it.
-    if (c.setup.copy && waits)
+    // The key that ends a wait goes through the copy's keyboard handler, which counts it and
+    // notes its last byte.
+    if (c.setup.copy && waits) {
         copyAfter[Image::KeyActivity] = copyBefore[Image::KeyActivity];
+        copyAfter[Image::LastKeyByte] = copyBefore[Image::LastKeyByte];
+    }
     std::set<uint32_t> allowed;   // what the run's own code may write outside its memory
     auto allow = [&](uint16_t from, uint16_t to) {
         for (uint16_t o = from; o < to; ++o)

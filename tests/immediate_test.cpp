@@ -106,8 +106,8 @@ std::vector<std::string> OffSequence(Method m, const Registers& r)
 std::vector<std::string> OnSequence(Method m, const Registers& r)
 {
     switch (m) {
-    case Method::Suspend:
-        return {W(0x3D4, 0x11), W(0x3D5, uint8_t(r.retraceEnd & 0x7F)), W(0x3D4, 0x07),
+    case Method::Suspend:   // first a look that the retrace start is still the switch-off's
+        return {W(0x3D4, 0x10), "R3D5=FF", W(0x3D4, 0x11), W(0x3D5, uint8_t(r.retraceEnd & 0x7F)), W(0x3D4, 0x07),
                 W(0x3D5, r.overflow), W(0x3D4, 0x10), W(0x3D5, r.retraceStart), W(0x3D4, 0x11),
                 W(0x3D5, r.retraceEnd)};
     case Method::Off:

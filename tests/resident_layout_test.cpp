@@ -47,7 +47,8 @@ std::set<uint16_t> VariableOffsets()
         offsets.insert(uint16_t(Image::OldKeyboardVector + i));
         offsets.insert(uint16_t(Image::OldTimerVector + i));
     }
-    for (uint16_t i = Image::SavedOverflow; i <= Image::SavedRetraceEnd; ++i)
+    for (uint16_t i : {Image::SavedOverflow, Image::SavedRetraceStart, Image::SavedRetraceEnd,
+                       Image::LastKeyByte})
         offsets.insert(i);
     return offsets;
 }
@@ -73,9 +74,11 @@ TEST(ResidentLayout, SizesLeaveTheBlockAt32Paragraphs)
     EXPECT_GE(ImageSize, 417);
     EXPECT_LE(ImageSize, 432);
     EXPECT_EQ(ImageSize, Image::HandlerTable + 1);
-    EXPECT_EQ(Image::SavedOverflow + 1, Image::SavedRetraceStart);
-    EXPECT_EQ(Image::SavedRetraceStart + 1, Image::SavedRetraceEnd);
-    EXPECT_EQ(Image::SavedRetraceEnd + 1, Image::HandlerTable) << "directly behind the save bytes";
+    // Each save byte lies behind its CRTC index, so that one word load is the OUT DX, AX.
+    EXPECT_EQ(Image::OverflowWrite + 1, Image::SavedOverflow);
+    EXPECT_EQ(Image::RetraceStartWrite + 1, Image::SavedRetraceStart);
+    EXPECT_EQ(Image::RetraceEndWrite + 1, Image::SavedRetraceEnd);
+    EXPECT_EQ(Image::LastKeyByte + 1, Image::HandlerTable) << "directly behind the save bytes";
     EXPECT_EQ(HeaderParagraphs * 16 + ImageSize, 80 + ImageSize);
     EXPECT_LE(HeaderParagraphs * 16 + ImageSize, BlockParagraphs * 16);
     EXPECT_EQ(BlockParagraphs, 32);
@@ -93,8 +96,12 @@ TEST(ResidentLayout, TemplateHoldsTheDefaults)
     EXPECT_EQ(module[Image::Active], 1);
     for (uint16_t i = Image::IdleTicks; i < Image::FieldsEnd; ++i)
         EXPECT_EQ(module[i], 0) << "runtime field byte at " << i;
-    for (uint16_t i = Image::SavedOverflow; i <= Image::SavedRetraceEnd; ++i)
+    for (uint16_t i : {Image::SavedOverflow, Image::SavedRetraceStart, Image::SavedRetraceEnd,
+                       Image::LastKeyByte})
         EXPECT_EQ(module[i], 0) << "save byte at " << i;
+    EXPECT_EQ(module[Image::OverflowWrite], 0x07);
+    EXPECT_EQ(module[Image::RetraceStartWrite], 0x10);
+    EXPECT_EQ(module[Image::RetraceEndWrite], 0x11);
 
     // Both handlers end in a direct far jump whose operand is the slot behind the opcode.
     EXPECT_EQ(module[Image::KeyboardJump], 0xEA);
@@ -133,7 +140,7 @@ TEST(ResidentLayout, LiveCopyDiffersOnlyInItsVariableBytes)
     std::vector<uint8_t> live = copy.Bytes();
     std::vector<uint8_t> original = Template();
     std::set<uint16_t> variable = VariableOffsets();
-    ASSERT_EQ(variable.size(), 25u);
+    ASSERT_EQ(variable.size(), 26u);
     int differing = 0;
     for (uint16_t i = 0; i < ImageSize; ++i) {
         if (live[i] == original[i])
@@ -142,6 +149,6 @@ TEST(ResidentLayout, LiveCopyDiffersOnlyInItsVariableBytes)
         EXPECT_EQ(variable.count(i), 1u) << "constant byte " << i << " changed in the copy";
     }
     EXPECT_GT(differing, 10) << "the scenario should have changed slots, fields and save bytes";
-    EXPECT_LE(differing, 25);
+    EXPECT_LE(differing, 26);
     EXPECT_EQ(live[ImageSize - 1], uint8_t(Image::KeyboardHandler)) << "the first byte of HandlerTable";
 }

@@ -17,7 +17,7 @@ using namespace hostile;
 
 struct Figures {
     uint64_t ticks = 0, keyBytes = 0, swallowed = 0, hotkeys = 0, tones = 0, runs = 0, settings = 0,
-             switchOffs = 0, switchOns = 0;
+             switchOffs = 0, switchOns = 0, bypassed = 0, bypassWakes = 0, modeSetWakes = 0;
     std::vector<std::string> violations;
 };
 
@@ -48,6 +48,7 @@ struct Model {
     uint8_t keyActivity = 0;
     uint16_t displayOffMark = 0;
     uint8_t warningPhase = 0, savedSpeakerPort = 0, hotkeyHold = 0;
+    uint8_t lastKeyByte = 0;   // the last byte that passed its keyboard handler, or that a tick read
     Sync saved;
     uint8_t speakerBefore = 0;
 
@@ -68,10 +69,12 @@ struct Model {
 
 // What one tick does, by the model. `sync` and `port61` are the machine before the tick.
 struct TickEvents {
-    bool toneEnds = false, toneStarts = false, switchOff = false, switchOn = false;
+    bool toneEnds = false, toneStarts = false, switchOff = false, switchOn = false, bypassed = false;
 };
 
-inline TickEvents Tick(Model& m, const Sync& sync, uint8_t port61)
+// `latch` is what port 60h holds: the last byte the keyboard controller passed on, to the copy's
+// handler or to one that never chains to it.
+inline TickEvents Tick(Model& m, const Sync& sync, uint8_t port61, uint8_t latch)
 {
     TickEvents e;
     if (m.savedSpeakerPort) {
@@ -82,6 +85,14 @@ inline TickEvents Tick(Model& m, const Sync& sync, uint8_t port61)
         return e;
     if (m.hotkeyHold)
         --m.hotkeyHold;
+    // A byte that went to another handler is activity, as a key is, but nothing was withheld.
+    if (latch != m.lastKeyByte) {
+        m.lastKeyByte = latch;
+        e.bypassed = true;
+        e.switchOn = m.displayOffMark != 0;
+        m.Restart();
+        return e;
+    }
     if (m.displayOffMark) {
         if (m.keyActivity) {
             e.switchOn = true;
@@ -120,6 +131,7 @@ enum class KeyEvent { Passed, Swallowed, Hotkey };
 
 inline KeyEvent Key(Model& m, uint8_t byte, uint16_t flags)
 {
+    m.lastKeyByte = byte;   // every byte that reaches the handler, counted or not
     if (m.hotkeyHold || !m.active)
         return KeyEvent::Passed;
     // After a warning slot a key press is withheld, so the key that ends the warning types
@@ -243,6 +255,8 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
     Model m;
     m.hotkeyMask = 0x0102;
     m.timeoutTicks = 55;
+    m.lastKeyByte = pc.PeekByte(image, Image::LastKeyByte);   // the installer's look at port 60h
+    uint8_t latch = m.lastKeyByte;
     const FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
 
     // Port accesses of the copy's own code since the trace was cleared.
@@ -262,6 +276,12 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
     };
     auto compare = [&](const char* after) {
         std::vector<uint8_t> now = pc.Read(image, 0, Image::FieldsEnd);
+        uint8_t last = pc.PeekByte(image, Image::LastKeyByte);
+        if (last != m.lastKeyByte) {
+            fail(std::string("after ") + after + " the last key byte is " + Hex(last) + ", expected " +
+                 Hex(m.lastKeyByte));
+            return false;
+        }
         if (now == m.Fields())
             return true;
         std::string text = std::string("after ") + after + " the fields are";
@@ -293,6 +313,7 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
         bool swallow = k == KeyEvent::Swallowed;
         pc.ClearPortTrace();
         pc.Key({b});
+        latch = b;
         ++f.keyBytes;
         note("key " + Hex(b));
         f.swallowed += swallow;
@@ -320,30 +341,54 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
             fail("the modifiers are still held after their releases: " + Hex(pc.PeekWord(0x40, 0x17)));
     };
 
+    // A game's keyboard handler above the copy: it takes each byte and never chains, so neither
+    // the copy nor the BIOS sees it; only the byte left in port 60h tells the copy's tick.
+    const uint16_t gameSegment = 0x9E00;
+    auto bypass = [&](const std::vector<uint8_t>& bytes) {
+        pc.Write(gameSegment, 0, {0x50, 0xE4, 0x60, 0xB0, 0x20, 0xE6, 0x20, 0x58, 0xCF});
+        pc.SetVector(0x09, {gameSegment, 0});
+        for (uint8_t b : bytes) {
+            pc.Key({b});
+            latch = b;
+            ++f.bypassed;
+            note("bypassing key " + Hex(b));
+        }
+        pc.SetVector(0x09, keyboard);
+        compare("bytes that bypassed the copy");
+    };
+
     bool dark = false;   // the copy holds the display off
     uint64_t quietUntil = 0;
     while (f.ticks < ticks && f.violations.empty()) {
         // Typing comes in bursts; between them the copy counts towards its timeout.
         if (f.ticks >= quietUntil && chance(3)) {
-            for (uint8_t b : RandomKeys(rng))
-                if (!deliver(b))
-                    break;
+            if (chance(4)) {
+                bypass(RandomKeys(rng));
+            } else {
+                for (uint8_t b : RandomKeys(rng))
+                    if (!deliver(b))
+                        break;
+            }
             pc.PokeWord(0x40, 0x1A, pc.PeekWord(0x40, 0x1C));   // the foreground reads what was typed
             if (chance(20))
                 quietUntil = f.ticks + rng() % (uint32_t(m.timeoutTicks) + 60);
         }
-        if (!dark && chance(500))
+        // A mode set while the display is held off brings the picture back with the new mode's
+        // timings; the copy's wake must then leave them as they are.
+        if (chance(dark ? 40 : 500))
             SetSync(pc, Modes[rng() % (sizeof Modes / sizeof Modes[0])]);
 
         Sync sync = ReadSync(pc);
         uint8_t port61 = pc.Port61();
         size_t tones = pc.Tones().size();
-        TickEvents e = Tick(m, sync, port61);
+        TickEvents e = Tick(m, sync, port61, latch);
+        bool wasActive = m.active != 0;
         pc.ClearPortTrace();
         pc.Tick();
         ++f.ticks;
         if (e.switchOff || e.switchOn || e.toneStarts)
             note(e.switchOff ? "switch-off" : e.switchOn ? "switch-on" : "tone");
+        f.bypassWakes += e.bypassed && e.switchOn;
         if (!pc.Failures().empty()) {
             fail(pc.Failures().back());
             break;
@@ -353,8 +398,16 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
         if (eoiBy(true) != 0 || eoiBy(false) != 1)
             fail("a tick got " + std::to_string(eoiBy(true)) + " ends of interrupt from the copy and " +
                  std::to_string(eoiBy(false)) + " from the BIOS");
-        if (!e.toneEnds && !e.toneStarts && !e.switchOff && !e.switchOn && !copyAccesses().empty())
-            fail("the copy touched a port at a quiet tick");
+        // At a quiet tick an active copy only looks at the keyboard controller: the status, and
+        // the latch when no byte waits in it.
+        if (!e.toneEnds && !e.toneStarts && !e.switchOff && !e.switchOn) {
+            std::vector<pcsim::PortAccess> a = copyAccesses();
+            bool looked = wasActive ? a.size() == 2 && !a[0].write && a[0].port == 0x64 && !a[1].write &&
+                                          a[1].port == 0x60
+                                    : a.empty();
+            if (!looked)
+                fail("the copy touched a port at a quiet tick other than reading 64h and 60h");
+        }
         if (e.switchOff) {
             ++f.switchOffs;
             dark = true;
@@ -365,8 +418,10 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
         } else if (e.switchOn) {
             ++f.switchOns;
             dark = false;
-            if (!(ReadSync(pc) == m.saved) || pc.Monitor() != Dpms::On)
-                fail("the switch-on wrote " + Text(ReadSync(pc)) + ", saved " + Text(m.saved));
+            const Sync& expected = sync.retraceStart == 0xFF ? m.saved : sync;
+            f.modeSetWakes += sync.retraceStart != 0xFF;
+            if (!(ReadSync(pc) == expected) || pc.Monitor() != Dpms::On)
+                fail("the switch-on left " + Text(ReadSync(pc)) + " from " + Text(sync) + ", saved " + Text(m.saved));
         } else if (!(ReadSync(pc) == sync)) {
             fail("the CRTC changed at a tick without a switch: " + Text(ReadSync(pc)));
         }
@@ -430,6 +485,7 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
             tail = "now";   // holds the copy inactive for its wait only
             letGo();
             pc.KeyOnWait({0x39, 0xB9});
+            m.lastKeyByte = latch = 0xB9;   // through the copy's handler, which notes every byte
             break;
         }
         RunResult r = pc.Run(tail, Redirected());
@@ -449,8 +505,10 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
         if (wakes) {
             dark = false;
             ++f.switchOns;
-            if (!(ReadSync(pc) == m.saved) || pc.Monitor() != Dpms::On)
-                fail(shown + " woke the display with " + Text(ReadSync(pc)) + ", saved " + Text(m.saved));
+            const Sync& expected = before.retraceStart == 0xFF ? m.saved : before;
+            if (!(ReadSync(pc) == expected) || pc.Monitor() != Dpms::On)
+                fail(shown + " woke the display with " + Text(ReadSync(pc)) + " from " + Text(before) +
+                     ", saved " + Text(m.saved));
         } else if (!(ReadSync(pc) == before)) {
             fail(shown + " left the CRTC at " + Text(ReadSync(pc)));
         }

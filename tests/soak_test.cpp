@@ -19,5 +19,8 @@ TEST(Soak, TenThousandTicksKeepEveryPromise)
         EXPECT_GE(f.hotkeys, 1u);
         EXPECT_GE(f.tones, 1u);
         EXPECT_GE(f.settings, 1u);
+        EXPECT_GE(f.bypassed, 20u);
+        EXPECT_GE(f.bypassWakes, 1u);
+        EXPECT_GE(f.modeSetWakes, 1u);
     }
 }
