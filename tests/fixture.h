@@ -428,6 +428,7 @@ constexpr uint8_t LeftShift = 0x2A;
 constexpr uint8_t RightShift = 0x36;
 constexpr uint8_t A = 0x1E;
 constexpr uint8_t Space = 0x39;
+constexpr uint8_t Enter = 0x1C;
 constexpr uint8_t Extended = 0xE0;
 }  // namespace Scan
 

@@ -1,0 +1,115 @@
+// A program that sets a video mode while the display is held off gets the picture back with its
+// new mode's timings. Whatever gives the display back afterwards (the copy's wake, immediate
+// mode's restore, OFF, UNLOAD, a second installation) must leave those timings as they are.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+using namespace lunivar;
+using pcsim::Dpms;
+using pcsim::Pc;
+
+namespace {
+
+struct Timings {
+    uint8_t overflow, retraceStart, retraceEnd;
+};
+constexpr Timings Mode3 = {0x1F, 0x9C, 0x8E};
+constexpr Timings Mode12 = {0x3E, 0xEA, 0x8C};
+
+// As the BIOS programs them at a mode set: the protection of 00h-07h off first.
+void SetMode(Pc& pc, const Timings& t)
+{
+    pc.SetCrtc(0x11, uint8_t(t.retraceEnd & 0x7F));
+    pc.SetCrtc(0x07, t.overflow);
+    pc.SetCrtc(0x10, t.retraceStart);
+    pc.SetCrtc(0x11, t.retraceEnd);
+}
+
+void ExpectTimings(const Pc& pc, const Timings& t)
+{
+    EXPECT_EQ(pc.Crtc(0x07), t.overflow);
+    EXPECT_EQ(pc.Crtc(0x10), t.retraceStart);
+    EXPECT_EQ(pc.Crtc(0x11), t.retraceEnd);
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+}
+
+struct Giver {
+    const char* name;
+    const char* tail;   // a run after the mode set, or none: a key wakes the copy
+};
+
+class ModeSetWhileDark : public ::testing::TestWithParam<Giver> {};
+
+}  // namespace
+
+TEST_P(ModeSetWhileDark, TheNewModeStaysAndTheCopyCountsTheDisplayAsOn)
+{
+    const Giver& g = GetParam();
+    Pc pc(DosUmbPc());
+    SetMode(pc, Mode3);
+    Copy copy = Install(pc, "t1s");
+    pc.Tick(18);
+    ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+
+    SetMode(pc, Mode12);   // a game's attract mode, MODE CO80, a program ending
+    if (g.tail) {
+        RunResult r = pc.Run(g.tail, Redirected());
+        EXPECT_EQ(r.exitCode, 0) << r.failure << Text(r);
+    } else {
+        pc.Key({Scan::A, Scan::A | Scan::Release});
+        pc.Tick();
+    }
+    ExpectTimings(pc, Mode12);
+    if (std::string(g.name) != "Unload") {
+        EXPECT_EQ(pc.PeekWord(copy.imageSegment(), Image::DisplayOffMark), 0);
+        // Counting as on, it switches off again after its time, and back to the new mode.
+        pc.Run("on", Redirected());
+        pc.Tick(19);
+        EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+        pc.Key({Scan::A | Scan::Release});
+        pc.Tick();
+        ExpectTimings(pc, Mode12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Givers, ModeSetWhileDark, ::testing::Values(
+    Giver{"Key", nullptr}, Giver{"Off", "off"}, Giver{"Unload", "unload"},
+    Giver{"SecondInstallation", "t1s"}),
+    [](const ::testing::TestParamInfo<Giver>& i) { return std::string(i.param.name); });
+
+// Without a mode set, every one of them still gives back exactly what was saved.
+TEST(ModeSetWhileDark, WithoutAModeSetTheSavedTimingsComeBack)
+{
+    for (const char* tail : {"off", "unload", "t1s"}) {
+        SCOPED_TRACE(tail);
+        Pc pc(DosUmbPc());
+        SetMode(pc, Mode12);
+        Install(pc, "t1s");
+        pc.Tick(18);
+        ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+        pc.Run(tail, Redirected());
+        ExpectTimings(pc, Mode12);
+    }
+}
+
+// Immediate mode: a mode set during its wait, then the key that ends it.
+TEST(ModeSetWhileDark, ImmediateModeLeavesAModeSetDuringItsWait)
+{
+    Pc pc(PlainPc());
+    SetMode(pc, Mode3);
+    bool set = false;
+    pc.SetWaitHandler([&](Pc& p) {
+        if (set)
+            return false;
+        set = true;
+        EXPECT_EQ(p.Monitor(), Dpms::Suspend);
+        SetMode(p, Mode12);
+        p.KeyOnWait({Scan::Space, Scan::Space | Scan::Release});
+        return true;
+    });
+    RunResult r = pc.Run("now", Redirected());
+    EXPECT_EQ(r.exitCode, 0) << r.failure;
+    EXPECT_TRUE(set);
+    ExpectTimings(pc, Mode12);
+}
