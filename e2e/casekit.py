@@ -171,7 +171,7 @@ def for_engine(value, engine):
 
 # Keys that a step may type through the emulated keyboard controller, by the emulator's own
 # key codes (those of its host key events: letters as upper-case ASCII, space 32, right Shift 344).
-HOST_KEYS = {"a": 65, "b": 66, "space": 32, "rshift": 344}
+HOST_KEYS = {"a": 65, "b": 66, "q": 81, "space": 32, "rshift": 344}
 
 
 class Step:

@@ -442,6 +442,42 @@ CASES = [
         same_output("crtc0", "crtc_woken", "CRTC registers after the key"),
     ], engines=("dosboxx",), about="t30s kr: right Shift switches the display off at once; a key wakes it and types"),
 
+    # A game with its own keyboard handler: no key passes the copy; only the byte that the
+    # keyboard controller keeps in port 60h tells the copy's tick. Keys every 0.7 s for 5 s with
+    # t2s: the display never goes dark (no second-long wait for a retrace) and every key reaches
+    # the game.
+    Case("game_keeps_display_on", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t2s", out=Lines(BANNER, "",
+                                      "Power Saving will be activated after 2 seconds with no keypress",
+                                      "Warning: this time is way to short for normal use!\x07",
+                                      "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("GAME", out=Lines(r"game keys 8, longest wait [0-9] ticks"),
+             keys=[(0.7 * i, "a") for i in range(1, 8)] + [(5.6, "q")]),
+        Step("CRTC", name="crtc1"),
+        Step("KEYS", out=Lines("keys none")),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+    ], [
+        same_output("crtc0", "crtc1", "CRTC registers after the game"),
+    ], engines=("dosboxx",), about="t2s and a game with its own keyboard handler: typing keeps the display on"),
+
+    # Idle in the game with t1s: the display goes dark and the game's wait for the next retrace
+    # with it; one key to the game brings the picture back, the game goes on and ends at Q.
+    Case("game_wakes_display", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t1s", out=Lines(BANNER, "",
+                                      "Power Saving will be activated after 1 seconds with no keypress",
+                                      "Warning: this time is way to short for normal use!\x07",
+                                      "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("GAME", out=Lines(r"game keys 2, longest wait ([2-9][0-9]) ticks"), keys=[(4.0, "a"), (5.0, "q")]),
+        Step("CRTC", name="crtc1"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+    ], [
+        same_output("crtc0", "crtc1", "CRTC registers after the game"),
+    ], engines=("dosboxx",), about="t1s and a game idle for 4 s: dark, then its first key brings the picture back"),
+
     Case("control_without_copy", [
         Step("LUNIVAR off", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed"),
              rc=2),
