@@ -28,6 +28,15 @@ struct Measure {
         pc.Key({scanCode});
         return pc.CountedInstructions();
     }
+    // A byte that a game's own INT 09h takes, never chaining: it passes no handler of the copy.
+    void KeyPastTheCopy(uint8_t scanCode)
+    {
+        FarPtr copyHandler = pc.Vector(0x09);
+        pc.Write(0x9E00, 0, {0x50, 0xE4, 0x60, 0xB0, 0x20, 0xE6, 0x20, 0x58, 0xCF});
+        pc.SetVector(0x09, {0x9E00, 0});
+        pc.Key({scanCode});
+        pc.SetVector(0x09, copyHandler);
+    }
 };
 
 void Line(const char* what, uint64_t instructions, const char* note = "")
@@ -56,8 +65,17 @@ LUNIVAR_BENCH(ResidentHandlers)
         Line("TimerHandler, wake tick", m.Tick());
     }
     {
+        Measure m;
+        m.pc.Tick(100);
+        m.KeyPastTheCopy(Scan::A);
+        Line("TimerHandler, tick that sees a byte past it", m.Tick());
+        m.pc.Tick(1092);
+        m.KeyPastTheCopy(Scan::A | Scan::Release);
+        Line("TimerHandler, wake tick by a byte past it", m.Tick());
+    }
+    {
         Measure m({11, 0x00FF, 0});
-        Line("KeyboardHandler, passed byte", m.Key(Scan::A), "   (goal 22)");
+        Line("KeyboardHandler, passed byte", m.Key(Scan::A), "   (goal 20)");
         m.pc.Tick(11);          // the slot at IdleTicks 10, then the end of its tone
         Line("KeyboardHandler, swallowed byte", m.Key(Scan::A));
     }
