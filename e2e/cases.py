@@ -618,6 +618,46 @@ CASES += [
     second_install_case("second_install_umb", " umb"),
 ]
 
+# A program sets mode 12h while the copy holds the display off: the mode set brings the picture
+# back with its own timings, and whatever gives the display back afterwards leaves them.
+CASES += [
+    Case("mode_set_while_dark_then_off", [
+        Step("SETMODE 3", out=Lines("mode 03")),
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        wait(),
+        Step("CRTC", name="crtc_dark"),
+        Step("SETMODE 12", out=Lines("mode 12")),
+        Step("CRTC", name="crtc_mode"),
+        Step("LUNIVAR off", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
+                                      "memory resident copy de-activated")),
+        Step("CRTC", name="crtc_off"),
+        Step("LUNIVAR unload", out=found("Program unloaded from memory")),
+        Step("SETMODE 3", out=Lines("mode 03")),
+    ], [
+        display_suspended("crtc0", "crtc_dark"),
+        same_output("crtc_mode", "crtc_off", "CRTC registers after OFF of a copy dark before a mode set"),
+    ], about="t1s, dark, then mode 12h: OFF leaves the new mode's timings"),
+
+    Case("mode_set_while_dark_then_key", [
+        Step("SETMODE 3", out=Lines("mode 03")),
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        wait(),
+        Step("CRTC", name="crtc_dark"),
+        Step("SETMODE 12", out=Lines("mode 12")),
+        Step("CRTC", name="crtc_mode"),
+        Step("WAITT 9", out=Lines("waited 9 ticks"), keys=[(0.2, "a")]),
+        Step("CRTC", name="crtc_woken"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+        Step("SETMODE 3", out=Lines("mode 03")),
+    ], [
+        display_suspended("crtc0", "crtc_dark"),
+        same_output("crtc_mode", "crtc_woken", "CRTC registers after the key that woke a copy dark before a mode set"),
+    ], engines=("dosboxx",), about="t1s, dark, then mode 12h: the waking key leaves the new mode's timings"),
+]
+
 CASES += [
     Case("packaged_no_arguments", [
         TYPE_A_KEY,
