@@ -612,6 +612,26 @@ def no_vga_case(machine):
 CASES += [no_vga_case(machine) for machine in ("ega", "cga", "hercules")]
 
 CASES += [
+    # A copy holds the display off when NOW runs from a batch file: the copy gives the picture
+    # back first, so the key that ends NOW (typed into the buffer, no keyboard event that could
+    # wake the copy) leaves the display on.
+    Case("now_beside_dark_copy", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        wait(),
+        Step("CRTC", name="crtc_dark"),
+        TYPE_A_KEY,
+        Step("LUNIVAR now", out=BANNER),
+        Step("CRTC", name="crtc_after"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+    ], [
+        display_suspended("crtc0", "crtc_dark"),
+        same_output("crtc0", "crtc_after", "CRTC registers after the key that ended now"),
+    ], about="t1s, dark; now, a key: the picture is back"),
+]
+
+CASES += [
     dark_copy_case("dark_copy_low", "t1s", high=False),
     dark_copy_case("dark_copy_umb", "t1s umb", high=True),
     second_install_case("second_install_low", ""),

@@ -227,7 +227,9 @@ uint16_t HoldCopyInactive()
     uint16_t found = FindResidentCopy();
     if (!found || !PeekByte(found, ActiveInBlock))
         return 0;
-    PokeByte(found, ActiveInBlock, 0);
+    // A copy that holds the display off gives it back first, as for OFF: the registers that
+    // immediate mode saves next are then the real ones, and its key brings the picture back.
+    StopCopy(found);
     return found;
 }
 

@@ -8,6 +8,7 @@
 uint16_t FindResidentCopy();
 // The template's timeout, hotkey and no-beep into the copy found, a fresh count, active.
 [[noreturn]] void ChangeResidentSettings(uint16_t found);
-// An active copy is held inactive (its block is returned, else 0) until LetCopyRun.
+// An active copy is held inactive (its block is returned, else 0) until LetCopyRun; a display
+// that it holds off comes back first, and a tone it sounds ends.
 uint16_t HoldCopyInactive();
 void LetCopyRun(uint16_t block);

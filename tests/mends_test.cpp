@@ -431,6 +431,63 @@ TEST(ImmediateBesideACopy, TheCopySitsTheWaitOut)
     }
 }
 
+class ImmediateBesideADarkCopy : public ::testing::TestWithParam<Machine> {};
+
+// NOW from a batch file while a copy holds the display off: the copy gives the picture back
+// first, as for OFF, so NOW saves the real registers, and the key that ends it brings the
+// picture back (the break key too). The copy runs again afterwards with a fresh count; a tone
+// that sounds when NOW starts is ended as the copy ends it.
+TEST_P(ImmediateBesideADarkCopy, TheKeyThatEndsItBringsThePictureBack)
+{
+    for (bool breakKey : {false, true}) {
+        SCOPED_TRACE(breakKey ? "break key" : "key");
+        Pc pc(GetParam().profile());
+        Crtc start = CrtcNow(pc);
+        Copy copy = Install(pc, std::string("t1s") + GetParam().umb);
+        pc.Tick(18);
+        ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+        if (breakKey)
+            pc.CtrlBreakOnWait();
+        else
+            pc.KeyOnWait(lunivar::EnterKey);
+
+        RunResult r = pc.Run("now");
+
+        EXPECT_EQ(r.exitCode, breakKey ? 255 : 0) << r.failure;
+        EXPECT_EQ(pc.Monitor(), Dpms::On);
+        EXPECT_EQ(CrtcNow(pc), start);
+        EXPECT_EQ(pc.PeekByte(copy.block, 0x55), 1);
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Union(WakeFields(copy), Fields(copy, {Image::Active}))));
+        pc.Tick(17);
+        EXPECT_EQ(pc.Monitor(), Dpms::On) << "the count did not start afresh";
+        pc.Tick();
+        EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+        pc.Key({0x1E, 0x9E});
+        pc.Tick();
+        EXPECT_EQ(CrtcNow(pc), start);
+    }
+}
+
+TEST_P(ImmediateBesideADarkCopy, ASoundingToneEnds)
+{
+    Pc pc(GetParam().profile());
+    uint8_t speaker = pc.Port61();
+    Copy copy = Install(pc, std::string("t1s") + GetParam().umb);
+    pc.Tick(10);
+    ASSERT_TRUE(pc.Tones().back().sounding);
+    pc.KeyOnWait(lunivar::EnterKey);
+
+    RunResult r = pc.Run("now");
+
+    EXPECT_EQ(r.exitCode, 0) << r.failure;
+    EXPECT_FALSE(pc.Tones().back().sounding);
+    EXPECT_EQ(pc.Port61(), speaker);
+    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Fields(copy, {Image::Active, Image::SavedSpeakerPort})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, ImmediateBesideADarkCopy, ::testing::Values(Low, DosUpper, DosBoxXms, XmsRaw),
+                         MachineName);
+
 // NOW NOWAIT and NOW beside an inactive copy leave the copy alone.
 TEST(ImmediateBesideACopy, NoWaitAndAnInactiveCopyAreLeftAlone)
 {

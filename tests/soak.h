@@ -147,8 +147,8 @@ inline KeyEvent Key(Model& m, uint8_t byte, uint16_t flags)
     return KeyEvent::Hotkey;
 }
 
-// A control run's effect on the copy: OFF and a second installation wake a dark copy (its saved
-// registers back, the count fresh); OFF also ends a tone and deactivates.
+// A control run's effect on the copy: OFF, a second installation and NOW wake a dark copy (its
+// saved registers back, the count fresh); OFF and NOW also end a tone, OFF deactivates.
 inline bool WakeByRun(Model& m)
 {
     if (!m.displayOffMark)
@@ -482,8 +482,13 @@ inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
             break;
         }
         default:
-            tail = "now";   // holds the copy inactive for its wait only
+            tail = "now";   // holds the copy inactive for its wait only, woken and quiet first
             letGo();
+            if (m.active) {
+                wakes = WakeByRun(m);
+                endsTone = m.savedSpeakerPort != 0;
+                m.savedSpeakerPort = 0;
+            }
             pc.KeyOnWait({0x39, 0xB9});
             m.lastKeyByte = latch = 0xB9;   // through the copy's handler, which notes every byte
             break;
