@@ -141,25 +141,55 @@ def byte_diff(expected, actual):
     return [l.rstrip("\n") for l in difflib.unified_diff(e, a, "expected", "actual", lineterm="", n=2)][2:]
 
 
-ENGINES = ("dosbox", "dosboxx")
+ENGINES = ("dosbox", "dosboxx", "freedos")
+
+# FreeDOS runs with other memory managers than the common HIMEMX + JEMM386 NOEMS with DOS=HIGH,UMB
+# of the engine "freedos": no memory manager, HIMEMX alone, JEMM386 with EMS, JEMM386 NOEMS with
+# UMB missing from the DOS line (raw XMS upper memory), JEMMEX NOEMS.
+FREEDOS_VARIANTS = ("freedos_none", "freedos_himemx", "freedos_ems", "freedos_raw", "freedos_jemmex")
+
+
+def lookup_order(engine):
+    """Where a value for an engine is looked for: a FreeDOS variant takes the common FreeDOS value
+    unless it names its own, and FreeDOS takes DOSBox-X's unless it names its own (the two share
+    the most: DOS in the HMA, an upper chain, real scan codes from the host)."""
+    if engine in FREEDOS_VARIANTS:
+        return (engine, "freedos", "dosboxx")
+    if engine == "freedos":
+        return ("freedos", "dosboxx")
+    return (engine,)
+
+
+def family(engine):
+    """The engine a variant belongs to: freedos_raw runs a case written for freedos."""
+    return "freedos" if engine in FREEDOS_VARIANTS else engine
 
 
 class Engines:
-    """A value that differs between the two DOSes: Engines(dosbox=..., dosboxx=...). It may
-    stand for a step's command, output or exit code, a pattern inside Lines, a setting, or an
-    entry of a case's checks (None there: no such check on that engine). Every use says why the
-    DOSes differ, next to it."""
+    """A value that differs between the DOSes: Engines(dosbox=..., dosboxx=..., freedos=...), a
+    FreeDOS variant such as freedos_raw if it differs there too. FreeDOS takes the DOSBox-X value
+    where it is not given, a variant the FreeDOS value. It may stand for a step's command, output
+    or exit code, a pattern inside Lines, a setting, or an entry of a case's checks (None there: no
+    such check on that engine). Every use says why the DOSes differ, next to it."""
 
     def __init__(self, **by_engine):
-        if set(by_engine) != set(ENGINES):
-            raise CaseError(f"Engines needs exactly {', '.join(ENGINES)}")
+        unknown = set(by_engine) - set(ENGINES) - set(FREEDOS_VARIANTS)
+        if unknown or not {"dosbox", "dosboxx"} <= set(by_engine):
+            raise CaseError(f"Engines needs {', '.join(ENGINES[:2])}, may have freedos and "
+                            f"{', '.join(FREEDOS_VARIANTS)}; got {', '.join(sorted(by_engine))}")
         self.by_engine = by_engine
+
+    def value(self, engine):
+        for e in lookup_order(engine):
+            if e in self.by_engine:
+                return self.by_engine[e]
+        raise CaseError(f"no value for {engine}")
 
 
 def for_engine(value, engine):
     """The value as one engine sees it: every Engines inside it replaced by that engine's value."""
     if isinstance(value, Engines):
-        return for_engine(value.by_engine[engine], engine)
+        return for_engine(value.value(engine), engine)
     if isinstance(value, Lines):
         return Lines(*(for_engine(p, engine) for p in value.patterns))
     if isinstance(value, (list, tuple)):
@@ -172,6 +202,8 @@ def for_engine(value, engine):
 # Keys that a step may type through the emulated keyboard controller, by the emulator's own
 # key codes (those of its host key events: letters as upper-case ASCII, space 32, right Shift 344).
 HOST_KEYS = {"a": 65, "b": 66, "q": 81, "space": 32, "rshift": 344}
+# The same keys by the names of QEMU's monitor command sendkey.
+QEMU_KEYS = {"a": "a", "b": "b", "q": "q", "space": "spc", "rshift": "shift_r"}
 
 
 class Step:
@@ -180,7 +212,7 @@ class Step:
     keys: keys typed through the emulated keyboard controller while the command runs, as
     (seconds, key name) pairs, each key pressed and released again 0.1 s later; the seconds count
     from the moment the text keys_after shows on the console (the program's output, redirected
-    or not), or from the command's start. Only DOSBox-X takes them."""
+    or not), or from the command's start. DOSBox-X and FreeDOS take them; DOSBox 0.74 cannot."""
 
     def __init__(self, cmd, out=None, rc=0, name=None, keys=(), keys_after=None):
         self.cmd, self.out, self.rc, self.name = cmd, out, rc, name
@@ -196,35 +228,56 @@ class Step:
 
 class Case:
     """steps run in this order in one DOSBox; checks are callables (Results) -> list of problems.
-    conf: dosbox.conf settings that differ from the defaults, e.g. {"umb": "false"}.
-    engines: the DOSes the case runs on; a case that needs what only one of them has names it.
+    conf: settings that differ from the defaults, e.g. {"umb": "false"} (FreeDOS takes xms, umb
+    and ems as the memory managers it loads: none, HIMEMX alone, JEMM386 with EMS).
+    engines: the DOSes the case runs on; a case that needs what only some of them have names them.
     packaged: LUNIVAR.EXE is the one in the FreeDOS package (BIN/LUNIVAR.EXE of LUNIVAR.ZIP
-    beside the build's LUNIVAR.EXE), not the build's own."""
+    beside the build's LUNIVAR.EXE), not the build's own.
+    faults: engine (or FreeDOS variant) -> the behaviour of LUNIVAR.EXE that is known to be wrong
+    there and is being mended. The case keeps the right expectation; on that engine it passes
+    while it fails and fails once it passes, so the mark goes when the mend lands."""
 
     def __init__(self, name, steps, checks=(), conf=None, timeout=20, about="", engines=ENGINES,
-                 packaged=False):
+                 packaged=False, faults=None):
         self.name, self.steps, self.checks = name, steps, list(checks)
         self.conf = conf or {}
         self.timeout, self.about = timeout, about
         self.engines = tuple(engines)
         self.packaged = packaged
+        self.faults = dict(faults or {})
         if set(self.engines) - set(ENGINES):
             raise CaseError(f"case {name}: unknown engine in {self.engines}")
+        if set(self.faults) - set(ENGINES) - set(FREEDOS_VARIANTS):
+            raise CaseError(f"case {name}: unknown engine in its faults")
         if "dosbox" in self.engines and any(s.keys for s in steps):
             raise CaseError(f"case {name}: DOSBox 0.74 cannot type keys from the host")
 
+    def runs_on(self, engine):
+        return family(engine) in self.engines
+
+    def fault_on(self, engine):
+        """The known fault of LUNIVAR.EXE on this engine, or None."""
+        for e in lookup_order(engine)[:2]:
+            if e in self.faults:
+                return self.faults[e]
+        return None
+
     def for_engine(self, engine):
         """The case with every value that differs between the DOSes taken for this one."""
-        if engine not in self.engines:
+        if not self.runs_on(engine):
             raise CaseError(f"case {self.name} runs only on {', '.join(self.engines)}")
         checks = [c for c in for_engine(self.checks, engine) if c is not None]
         return Case(self.name, [s.for_engine(engine) for s in self.steps], checks,
-                    for_engine(self.conf, engine), self.timeout, self.about, self.engines, self.packaged)
+                    for_engine(self.conf, engine), self.timeout, self.about, self.engines, self.packaged,
+                    self.faults)
 
 
-# The upper-memory link and the allocation strategy, as LINK.COM prints them: both engines start
+# The upper-memory link and the allocation strategy, as LINK.COM prints them: every engine starts
 # with the link off and first fit.
 LINK_AT_START = "link 00 strategy 0000"
+# FreeDOS's shell turns the link on for LH and leaves it on when the program has ended (measured
+# with LH LINK.COM, then LINK.COM): after an LH, every later run finds it on.
+LINK_AFTER_LH = "link 01 strategy 0000"
 
 
 def runs_lunivar(cmd):
@@ -234,16 +287,24 @@ def runs_lunivar(cmd):
     return bool(words) and words[0] in ("LUNIVAR", "LUNIVAR.EXE")
 
 
-def with_link_checks(case):
+def loads_high(cmd):
+    words = cmd.upper().split()
+    return bool(words) and words[0] in ("LH", "LOADHIGH")
+
+
+def with_link_checks(case, engine=None):
     """The case with LINK.COM before its first step and after every run of LUNIVAR: the link and
     the strategy are settings of the whole DOS, which every run must leave as it found them."""
     steps = [Step("LINK", out=Lines(LINK_AT_START), name="the link as found")]
+    link = LINK_AT_START
     for step in case.steps:
         steps.append(step)
+        if engine is not None and family(engine) == "freedos" and loads_high(step.cmd):
+            link = LINK_AFTER_LH
         if runs_lunivar(step.cmd):
-            steps.append(Step("LINK", out=Lines(LINK_AT_START), name=f"the link after {step.cmd}"))
+            steps.append(Step("LINK", out=Lines(link), name=f"the link after {step.cmd}"))
     return Case(case.name, steps, case.checks, case.conf, case.timeout, case.about, case.engines,
-                case.packaged)
+                case.packaged, case.faults)
 
 
 class Results:

@@ -19,16 +19,40 @@ HEX4 = "[0-9A-F]{4}"
 LOW4 = "[0-9][0-9A-F]{3}"
 
 # The first free upper-memory block, one paragraph after its control block: DOSBox 0.74's upper
-# memory begins at D000h, DOSBox-X's at CC00h (the default start of its upper memory).
-FIRST_UPPER_BLOCK = {"dosbox": "D001", "dosboxx": "CC01"}
+# memory begins at D000h, DOSBox-X's at CC00h (the default start of its upper memory); JEMM386
+# gives FreeDOS the upper memory from CD08h, after the VGA BIOS and the floppy's option ROM space.
+FIRST_UPPER_BLOCK = {"dosbox": "D001", "dosboxx": "CC01", "freedos": "CD09"}
 
 
 def at_first_upper_block(make):
     """A value that names the first free upper-memory block, on each engine its own."""
     return Engines(**{engine: make(seg) for engine, seg in FIRST_UPPER_BLOCK.items()})
 
+
+# Where an upper block comes from: both DOSBoxes answer XMS function 10h with a block of the DOS
+# upper chain. JEMM386 and JEMMEX with DOS=UMB give all their upper memory to DOS at boot, so XMS
+# 10h finds none free and the block comes from the DOS upper chain.
+UPPER_SOURCE = {"dosbox": "XMS", "dosboxx": "XMS", "freedos": "DOS"}
+
+
+def installed_in_upper(segment):
+    """The line of an installation in upper memory; segment is a pattern, or a function of the
+    engine's first free upper block."""
+    seg = segment if callable(segment) else (lambda first: segment)
+    return Engines(**{engine: rf"Installing Lunivar in Upper Memory Block \({UPPER_SOURCE[engine]} Segment "
+                              rf"{seg(first)}, 512 Bytes\)" for engine, first in FIRST_UPPER_BLOCK.items()})
+
+
+# The engines that type keys through the keyboard controller: DOSBox-X from the host's key
+# events, FreeDOS through QEMU's 8042 with SeaBIOS's INT 09h at the end of the chain.
+KEY_ENGINES = ("dosboxx", "freedos")
+
 # LUNIVAR's key waits read the BIOS buffer; in a headless run this resident probe types the key.
-TYPE_A_KEY = Step("TYPEKEY 18", out=Lines("typing key 3920 in 18 ticks"))
+# A key that comes before the wait is dropped by it: FreeDOS loads the program from a floppy and
+# writes its text through a serial port, which under load takes more than a second.
+TYPE_A_KEY = Step(Engines(dosbox="TYPEKEY 18", dosboxx="TYPEKEY 18", freedos="TYPEKEY 54"),
+                  out=Engines(dosbox=Lines("typing key 3920 in 18 ticks"), dosboxx=Lines("typing key 3920 in 18 ticks"),
+                              freedos=Lines("typing key 3920 in 54 ticks")))
 
 # A real IRQ 1 through the whole INT 09h chain, as a key would cause.
 KEYBOARD_EVENT = Step("KBDIRQ", out=Lines("irq1 1 byte FA"))
@@ -38,8 +62,7 @@ ANNOUNCEMENT = Lines("",
                      "Warning: this time is way to short for normal use!\x07")
 INSTALLED_LOW = Lines(BANNER, ANNOUNCEMENT, "Installing Lunivar resident in memory using 512 Bytes")
 # With all upper memory free, the best fit is the one free block.
-INSTALLED_HIGH = Lines(BANNER, ANNOUNCEMENT, at_first_upper_block(
-    lambda seg: rf"Installing Lunivar in Upper Memory Block \(XMS Segment (?P<block>{seg}), 512 Bytes\)"))
+INSTALLED_HIGH = Lines(BANNER, ANNOUNCEMENT, installed_in_upper(lambda first: f"(?P<block>{first})"))
 
 
 def hooked(image):
@@ -103,8 +126,17 @@ LOADED_HIGH = Lines(BANNER, "",
                     "Installing Lunivar resident in memory using 512 Bytes")
 # The vectors lead into an image above conventional memory, 5 paragraphs into the program's block.
 HOOKED_HIGH = hooked("[A-F][0-9A-F]{3}")
-# WarningPhase of a copy in the first upper block of DOSBox-X: image at block + 5.
-WARNING_PHASE = f"{int(FIRST_UPPER_BLOCK['dosboxx'], 16) + 5:04X}:{image_offset('WarningPhase'):04X}"
+
+
+def warning_phase(block):
+    """WarningPhase of a copy in this upper block: the image is at block + 5."""
+    return f"{int(block, 16) + 5:04X}:{image_offset('WarningPhase'):04X}"
+
+
+def peek_warning_phase(value):
+    """The phase byte of a copy installed in the first upper block."""
+    return Step(at_first_upper_block(lambda seg: f"PEEK {warning_phase(seg)} 1"),
+                out=at_first_upper_block(lambda seg: Lines(f"{warning_phase(seg)} {value}")))
 
 
 def install_case(name, args, high):
@@ -235,10 +267,12 @@ CASES = [
                                           "Program unloaded from memory")),
     ], about="/? and -h: the help as without arguments; /T1S /NOBEEP installs, -unload unloads"),
 
+    # VER SET is the DOSBoxes' own; the FreeDOS kernel reports 7.10 and has no setting for it.
     Case("old_dos", [
         Step("VER SET 2 11"),
         Step("LUNIVAR", out=Exact(b""), rc=255),
-    ], about="DOS 2.11: the refusal goes to the screen only; the redirected output stays empty, exit 255"),
+    ], engines=("dosbox", "dosboxx"),
+        about="DOS 2.11: the refusal goes to the screen only; the redirected output stays empty, exit 255"),
 
     Case("time_alone", [
         TYPE_A_KEY,
@@ -318,7 +352,7 @@ CASES = [
             rf"hole 40 at (?!%hole%){HEX4}", rf"kept 1 at {HEX4}")),
         Step("MCB U", name="mcb0"),
         Step("LUNIVAR t1s umb", out=Lines(BANNER, ANNOUNCEMENT,
-                                          r"Installing Lunivar in Upper Memory Block \(XMS Segment %hole%, 512 Bytes\)")),
+                                          installed_in_upper("%hole%"))),
         Step("MCB U", name="mcb1"),
         Step("LUNIVAR unload", out=Lines(BANNER, "Program found in memory segment %hole%",
                                          "Program unloaded from memory")),
@@ -375,7 +409,7 @@ CASES = [
         Step("KEYS", out=Lines("keys none")),
     ], [
         same_output("crtc0", "crtc1", "CRTC registers after the key"),
-    ], engines=("dosboxx",), about="now: a key typed before it is dropped, a key typed during the wait ends it"),
+    ], engines=KEY_ENGINES, about="now: a key typed before it is dropped, a key typed during the wait ends it"),
 
     # t12s has its first warning slot at 42 idle ticks (2.3 s) and switches off at 218: a key
     # before the slot reaches the BIOS, a key after it is swallowed and its release restarts the
@@ -386,22 +420,21 @@ CASES = [
         Step("LUNIVAR t12s umb", out=Lines(BANNER, "",
                                            "Power Saving will be activated after 12 seconds with no keypress",
                                            "Warning: this time is way to short for normal use!\x07",
-                                           f"Installing Lunivar in Upper Memory Block \\(XMS Segment "
-                                           f"{FIRST_UPPER_BLOCK['dosboxx']}, 512 Bytes\\)")),
+                                           installed_in_upper(lambda first: first))),
         Step("WAITT 9", out=Lines("waited 9 ticks"), keys=[(0.2, "a")]),
         Step("KEYS", out=Lines("keys 1E61")),
-        Step(f"PEEK {WARNING_PHASE} 1", out=Lines(f"{WARNING_PHASE} 00")),
+        peek_warning_phase("00"),
         Step("WAITT 64", out=Lines("waited 64 ticks")),
-        Step(f"PEEK {WARNING_PHASE} 1", out=Lines(f"{WARNING_PHASE} (?!00)..")),
+        peek_warning_phase("(?!00).."),
         Step("WAITT 18", out=Lines("waited 18 ticks"), keys=[(0.3, "a")]),
-        Step(f"PEEK {WARNING_PHASE} 1", out=Lines(f"{WARNING_PHASE} 00")),
+        peek_warning_phase("00"),
         Step("KEYS", out=Lines("keys none")),
         Step("CRTC", name="crtc1"),
-        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {FIRST_UPPER_BLOCK['dosboxx']}",
+        Step("LUNIVAR unload", out=Lines(BANNER, at_first_upper_block(lambda seg: f"Program found in memory segment {seg}"),
                                          "Program unloaded from memory")),
     ], [
         same_output("crtc0", "crtc1", "CRTC registers: the display stayed on"),
-    ], engines=("dosboxx",), timeout=30,
+    ], engines=KEY_ENGINES, timeout=30,
         about="t12s umb: a key passes before the warning; during it the key is swallowed"),
 
     # t1s warns at 10 idle ticks and switches off at 18, keeping the warning phase: a key then
@@ -419,7 +452,7 @@ CASES = [
     ], [
         display_suspended("crtc0", "crtc_dark"),
         same_output("crtc0", "crtc_woken", "CRTC registers after the key"),
-    ], engines=("dosboxx",), about="t1s: a key typed while the display is off after a warning wakes it, typing nothing"),
+    ], engines=KEY_ENGINES, about="t1s: a key typed while the display is off after a warning wakes it, typing nothing"),
 
     # The hotkey with real keys: kr is right Shift. Its release finds the Shift bit still in the
     # BIOS flags, which switches the display off at the next tick, long before t30s; no warning
@@ -440,7 +473,7 @@ CASES = [
     ], [
         display_suspended("crtc0", "crtc_dark"),
         same_output("crtc0", "crtc_woken", "CRTC registers after the key"),
-    ], engines=("dosboxx",), about="t30s kr: right Shift switches the display off at once; a key wakes it and types"),
+    ], engines=KEY_ENGINES, about="t30s kr: right Shift switches the display off at once; a key wakes it and types"),
 
     # A game with its own keyboard handler: no key passes the copy; only the byte that the
     # keyboard controller keeps in port 60h tells the copy's tick. Keys every 0.7 s for 5 s with

@@ -2,9 +2,10 @@
 # Installs the Debian packages that the build and the tests need, only those missing.
 set -euo pipefail
 need=()
-# make dist and make pictures need the zip tools, libpng and the VGA console font.
+# make dist and make pictures need the zip tools, libpng and the VGA console font; the FreeDOS
+# e2e runs need QEMU and mtools.
 for pkg in g++ make cmake nasm binutils libgtest-dev googletest libunicorn-dev dosbox pkg-config \
-           zip unzip libpng-dev console-data; do
+           zip unzip libpng-dev console-data qemu-system-x86 mtools; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 command -v python3 >/dev/null 2>&1 || need+=(python3)

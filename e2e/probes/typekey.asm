@@ -1,7 +1,7 @@
 ; TYPEKEY n [kkkk]: stays resident and, n timer ticks later (decimal), puts one key into the BIOS
 ; keyboard buffer (scan code and character kkkk in hex, default 3920h, the space bar), so that a
-; program that waits for a key goes on in a run where nobody types. It then unhooks itself when
-; the timer vector still leads to it, and gives its memory back when DOS is not busy.
+; program that waits for a key goes on in a run where nobody types. It then unhooks itself and gives
+; its memory back at the first tick when DOS is not busy and the timer vector still leads to it.
         org 100h
         cpu 8086
 
@@ -14,16 +14,25 @@ Key       dw 3920h
 
 Tick:
         cmp word [cs:Remaining], 0
-        je .chain
+        je .leave
         dec word [cs:Remaining]
         jnz .chain
         push ax
-        push bx
         push cx
-        push es
         mov ah, 05h
         mov cx, [cs:Key]
         int 16h
+        pop cx
+        pop ax
+        ; The key is typed: leave at this tick or, while DOS is busy, at the first tick it is not
+        ; (a real DOS kernel is busy whenever its shell reads the next line of a batch).
+.leave: push ax
+        push bx
+        push es
+        ; Freeing is only marking the block free, which is safe unless DOS is walking the chain.
+        les bx, [cs:InDos]
+        cmp byte [es:bx], 0
+        jne .keep
         ; Interrupts are off here, so nobody can change the vector between the test and the writes.
         xor ax, ax
         mov es, ax
@@ -36,20 +45,14 @@ Tick:
         mov [es:1Ch * 4], ax
         mov ax, [cs:OldTimer + 2]
         mov [es:1Ch * 4 + 2], ax
-        ; Freeing is only marking the block free, which is safe unless DOS is walking the chain.
-        les bx, [cs:InDos]
-        cmp byte [es:bx], 0
-        jne .keep
         mov ax, cs
         dec ax
         mov es, ax
         mov word [es:1], 0
 .keep:  pop es
-        pop cx
         pop bx
         pop ax
 .chain: jmp far [cs:OldTimer]   ; nothing can reuse the freed block before this jump has run
-
 ResidentEnd:
 
 Init:

@@ -1,0 +1,351 @@
+"""The FreeDOS engine of the e2e runner: the FreeDOS kernel and shell with real memory managers
+(HIMEMX, JEMM386, JEMMEX) on QEMU's PC with SeaBIOS, booted headless from a copy of the kit's
+floppy that holds the case's files.
+
+The case's commands go into AUTOEXEC.BAT behind CTTY COM1, so the shell talks to the first
+serial port. Each step's standard output goes to COM2, a second serial port that QEMU writes into
+a file, between marks that the batch writes there too: a program that stays resident keeps a
+redirected file open and its directory entry may never be written, a device has no such entry.
+The runner cuts that transcript into the O<n>.TXT and E<n>.TXT files the DOSBox runs leave, and
+copies the floppy's files back with mtools into the folder's A/ for a look after a failure.
+
+The kit (the floppy image, KERNEL.SYS, COMMAND.COM, the memory managers and QEXIT.COM, which
+ends QEMU through its isa-debug-exit port) is read from ../shared/realdos beside the checkout, or
+from the folder that LUNIVAR_REALDOS names.
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import time
+
+from casekit import QEMU_KEYS, CaseError
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KIT_VARIABLE = "LUNIVAR_REALDOS"
+DEFAULT_KIT = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "realdos"))
+KIT_FILES = ("bin/freedos-base-1440k.img", "bin/KERNEL.SYS", "bin/COMMAND.COM", "bin/HIMEMX.EXE",
+             "bin/JEMM386.EXE", "bin/JEMMEX.EXE", "tools/QEXIT.COM")
+STEP_MARK, RC_MARK, END_MARK = b"e2e-step", b"e2e-rc", b"e2e-batch-end"
+
+# The memory managers of each configuration, as CONFIG.SYS lines.
+MEMORY = {
+    "none": [],
+    "himemx": ["DEVICE=A:\\FDOS\\HIMEMX.EXE", "DOS=HIGH"],
+    "jemm386": ["DEVICE=A:\\FDOS\\HIMEMX.EXE", "DEVICE=A:\\FDOS\\JEMM386.EXE NOEMS", "DOS=HIGH,UMB"],
+    "ems": ["DEVICE=A:\\FDOS\\HIMEMX.EXE", "DEVICE=A:\\FDOS\\JEMM386.EXE", "DOS=HIGH,UMB"],
+    # Without UMB in the DOS line DOS keeps no upper chain: JEMM386 hands its upper memory out
+    # through XMS function 10h, in 2 KB units with no control block in front.
+    "raw": ["DEVICE=A:\\FDOS\\HIMEMX.EXE", "DEVICE=A:\\FDOS\\JEMM386.EXE NOEMS", "DOS=HIGH"],
+    "jemmex": ["DEVICE=A:\\FDOS\\JEMMEX.EXE NOEMS", "DOS=HIGH,UMB"],
+}
+# Booting, copying the image and reading it back, on top of the case's own time limit.
+BOOT_SECONDS = 20
+KEY_HOLD_MS = 100
+
+
+def kit_folder():
+    return os.environ.get(KIT_VARIABLE) or DEFAULT_KIT
+
+
+def memory_of(s):
+    """The configuration that a case's settings ask for: xms=false no memory manager at all,
+    umb=false XMS without upper memory, ems=true JEMM386 with its page frame."""
+    if s.get("memory"):
+        return s["memory"]
+    if s["xms"] == "false":
+        return "none"
+    if s["umb"] == "false":
+        return "himemx"
+    return "ems" if s["ems"] == "true" else "jemm386"
+
+
+def config_sys(memory):
+    lines = ["SWITCHES=/N /F"] + MEMORY[memory] + [
+        "FILES=20", "BUFFERS=20", "LASTDRIVE=Z",
+        "SHELL=A:\\COMMAND.COM A:\\ /E:1024 /P=A:\\AUTOEXEC.BAT"]
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def errorlevel_batch():
+    """ELV.BAT N: writes "e2e-rc N E" to COM2, E the exact exit code, by a binary search with
+    IF ERRORLEVEL (eight tests, labels of at most 8 letters, all that old shells compare)."""
+    lines = ["@ECHO OFF"]
+
+    def node(lo, hi, label):
+        if label:
+            lines.append(f":{label}")
+        if lo == hi:
+            lines.append(f"ECHO {RC_MARK.decode()} %1 {lo}> COM2")
+            lines.append("GOTO END")
+            return
+        mid = (lo + hi + 1) // 2
+        lines.append(f"IF ERRORLEVEL {mid} GOTO {label}H")
+        node(lo, mid - 1, label + "L")
+        node(mid, hi, label + "H")
+    node(0, 255, "")
+    lines.append(":END")
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def autoexec(case):
+    lines = ["@ECHO OFF", "CTTY COM1"]
+    for i, step in enumerate(case.steps, 1):
+        if not step.cmd.strip() or any(c in step.cmd for c in "<>|%\r\n"):
+            raise CaseError(f"step {i}: command {step.cmd!r} must be one plain command")
+        lines.append(f"ECHO {STEP_MARK.decode()} {i}> COM2")
+        lines.append(f"{step.cmd} > COM2")
+        lines.append(f"CALL A:\\FDOS\\ELV.BAT {i}")
+    lines += [f"ECHO {END_MARK.decode()}> COM2", "A:\\FDOS\\QEXIT.COM"]
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def split_transcript(data, folder):
+    """Cuts COM2's transcript into O<n>.TXT (what step n wrote) and E<n>.TXT (its exit code) for
+    every step that finished; a step that began and did not end leaves its output so far."""
+    pos, n = 0, 1
+    while True:
+        mark = STEP_MARK + b" %d\r\n" % n
+        start = data.find(mark, pos)
+        if start < 0:
+            return
+        start += len(mark)
+        rc = data.find(RC_MARK + b" %d " % n, start)
+        if rc < 0:
+            write(folder, f"O{n}.TXT", data[start:])
+            return
+        end = data.find(b"\r\n", rc)
+        if end < 0:
+            write(folder, f"O{n}.TXT", data[start:rc])
+            return
+        write(folder, f"O{n}.TXT", data[start:rc])
+        write(folder, f"E{n}.TXT", data[rc + len(RC_MARK) + len(b" %d " % n) - 1:end].strip() + b"\r\n")
+        pos, n = end, n + 1
+
+
+def write(folder, name, data):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def screen_text(data):
+    """The text screen (80x25 character and attribute pairs at B8000h) as lines, blanks cut."""
+    rows = []
+    for r in range(25):
+        row = data[r * 160:(r + 1) * 160:2]
+        rows.append("".join(chr(c) if 32 <= c < 127 else " " for c in row).rstrip())
+    while rows and not rows[-1]:
+        rows.pop()
+    return rows
+
+
+class Monitor:
+    """QEMU's human monitor on a Unix socket: commands go in, its answers are read and dropped."""
+
+    def __init__(self, path):
+        self.path, self.sock = path, None
+
+    def send(self, command):
+        if self.sock is None:
+            self.sock = socket.socket(socket.AF_UNIX)
+            self.sock.settimeout(5)
+            for _ in range(50):
+                try:
+                    self.sock.connect(self.path)
+                    break
+                except OSError:
+                    time.sleep(0.1)
+            else:
+                raise OSError(f"no QEMU monitor at {self.path}")
+        self.sock.sendall((command + "\n").encode())
+
+    def drain(self):
+        if self.sock is None:
+            return
+        self.sock.setblocking(False)
+        try:
+            while self.sock.recv(4096):
+                pass
+        except OSError:
+            pass
+        self.sock.settimeout(5)
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+
+
+class FreeDos:
+    """FreeDOS in QEMU; `memory` is the CONFIG.SYS's memory managers (None: as the case's
+    settings ask, the common HIMEMX + JEMM386 NOEMS with DOS=HIGH,UMB by default)."""
+
+    title, log = "FreeDOS", "qemu.log"
+    defaults = {"memsize": "16", "xms": "true", "ems": "false", "umb": "true",
+                "machine": None, "cycles": None}
+
+    def __init__(self, name="freedos", memory=None):
+        self.name, self.memory = name, memory
+        if memory:
+            self.title = f"FreeDOS ({memory})"
+
+    def missing(self):
+        kit = kit_folder()
+        absent = [f for f in KIT_FILES if not os.path.isfile(os.path.join(kit, f))]
+        if absent:
+            return (f"the FreeDOS kit is not in {kit} (no {absent[0]}): put it there, or name its "
+                    f"folder in {KIT_VARIABLE}")
+        for tool in ("qemu-system-i386", "mcopy", "mmd", "mdel"):
+            if shutil.which(tool) is None:
+                return f"{tool} is not installed (scripts/setup.sh installs qemu-system-x86 and mtools)"
+        return None
+
+    def setup(self, folder, case, settings):
+        s = dict(settings)
+        if self.memory:
+            s["memory"] = self.memory
+        memory = memory_of(s)
+        if memory not in MEMORY:
+            raise CaseError(f"unknown FreeDOS memory configuration {memory}")
+        write(folder, "CONFIG.SYS", config_sys(memory))
+        write(folder, "AUTOEXEC.BAT", autoexec(case))
+        write(folder, "ELV.BAT", errorlevel_batch())
+        write(folder, "memsize", s["memsize"].encode())
+        keys = {}
+        for i, step in enumerate(case.steps, 1):
+            if step.keys:
+                keys[i] = (step.keys_after, [(after, QEMU_KEYS[k]) for after, k in step.keys])
+        self.keys = keys
+
+    def image(self, folder):
+        """A copy of the kit's floppy with the shell's files replaced by the case's."""
+        kit = kit_folder()
+        img = os.path.join(folder, "A.IMG")
+        shutil.copy(os.path.join(kit, "bin", "freedos-base-1440k.img"), img)
+        os.chmod(img, 0o644)
+        env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+        def mtool(*args):
+            subprocess.run(args, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        subprocess.run(["mdel", "-i", img, "::AUTOEXEC.BAT", "::CONFIG.SYS", "::README.TXT"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        bins = [os.path.join(kit, "bin", f) for f in ("HIMEMX.EXE", "JEMM386.EXE", "JEMMEX.EXE")]
+        mtool("mcopy", "-o", "-i", img, os.path.join(kit, "bin", "KERNEL.SYS"),
+              os.path.join(kit, "bin", "COMMAND.COM"), "::/")
+        mtool("mmd", "-i", img, "::/FDOS")
+        mtool("mcopy", "-o", "-i", img, *bins, os.path.join(kit, "tools", "QEXIT.COM"),
+              os.path.join(folder, "ELV.BAT"), "::/FDOS/")
+        dos = [os.path.join(folder, f) for f in sorted(os.listdir(folder))
+               if f.upper() == f and f not in ("A.IMG", "ELV.BAT") and not f.endswith(".LOG")
+               and os.path.isfile(os.path.join(folder, f))]
+        mtool("mcopy", "-o", "-i", img, *dos, "::/")
+        return img, env
+
+    def run(self, folder, timeout):
+        from dosbox_case import Run
+        t0 = time.monotonic()
+        try:
+            img, env = self.image(folder)
+        except (OSError, subprocess.CalledProcessError) as e:
+            detail = getattr(e, "stderr", b"") or b""
+            with open(os.path.join(folder, self.log), "a") as log:
+                log.write(f"cannot make the floppy: {e} {detail.decode(errors='replace')}\n")
+            return Run(0.0, started=False)
+        com2 = os.path.join(folder, "COM2.LOG")
+        mon = Monitor(os.path.join(folder, "mon.sock"))
+        cmd = ["qemu-system-i386", "-M", "pc", "-accel", "tcg", "-m", open(os.path.join(folder, "memsize")).read(),
+               "-display", "none", "-vga", "std", "-drive", f"if=floppy,index=0,format=raw,file={img}",
+               "-boot", "a", "-serial", "file:" + os.path.join(folder, "COM1.LOG"), "-serial", "file:" + com2,
+               "-parallel", "none", "-net", "none", "-no-reboot",
+               "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+               "-monitor", f"unix:{mon.path},server,nowait"]
+        try:
+            log = open(os.path.join(folder, self.log), "ab")
+            p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                 cwd=folder, start_new_session=True)
+        except OSError as e:
+            with open(os.path.join(folder, self.log), "a") as f:
+                f.write(f"cannot start qemu: {e}\n")
+            return Run(0.0, started=False)
+        status, screen = None, None
+        pending = dict(self.keys)
+        plan = []          # (time, qemu key) still to be typed
+        deadline = t0 + timeout + BOOT_SECONDS
+        step, seen, scanned = 0, b"", 0
+        try:
+            while True:
+                status = p.poll()
+                if status is not None:
+                    break
+                now = time.monotonic()
+                if now >= deadline:
+                    break
+                seen = read_file(com2)
+                # Keys wait for their step, and for their text if they name one, so that they
+                # come when the program is ready for them however slowly QEMU runs.
+                while True:
+                    mark = seen.find(STEP_MARK + b" %d\r\n" % (step + 1), scanned)
+                    if mark < 0:
+                        break
+                    step += 1
+                    scanned = mark
+                    if step in pending and pending[step][0] is None:
+                        plan += [(now + after, key) for after, key in pending.pop(step)[1]]
+                if step in pending and seen.find(pending[step][0].encode(), scanned) >= 0:
+                    plan += [(now + after, key) for after, key in pending.pop(step)[1]]
+                for when, key in sorted(plan):
+                    if when <= now:
+                        mon.send(f"sendkey {key} {KEY_HOLD_MS}")
+                        plan.remove((when, key))
+                mon.drain()
+                time.sleep(0.02)
+            if status is None:
+                # Time is up: the text screen shows where the run stands; then QEMU is stopped.
+                shot = os.path.join(folder, "screen.bin")
+                try:
+                    mon.send(f"pmemsave 0xb8000 4000 \"{shot}\"")
+                    for _ in range(50):
+                        if os.path.exists(shot) and os.path.getsize(shot) == 4000:
+                            break
+                        time.sleep(0.05)
+                    screen = screen_text(read_file(shot))
+                    mon.send("quit")
+                    p.wait(5)
+                except (OSError, subprocess.TimeoutExpired):
+                    pass
+                if p.poll() is None:
+                    os.killpg(p.pid, 9)
+                    p.wait()
+        finally:
+            mon.close()
+            log.close()
+        seconds = time.monotonic() - t0
+        seen = read_file(com2)
+        split_transcript(seen, folder)
+        os.makedirs(os.path.join(folder, "A"), exist_ok=True)
+        subprocess.run(["mcopy", "-s", "-n", "-i", img, "::/*", os.path.join(folder, "A")], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started = STEP_MARK + b" 1\r\n" in seen
+        if status is None:
+            return Run(seconds, started, timed_out=True, screen=screen)
+        if status < 0:
+            return Run(seconds, started, crash=f"qemu was killed by signal {-status}")
+        # QEXIT writes 0 to the exit port: QEMU ends with (0 << 1) | 1.
+        if status != 1:
+            return Run(seconds, started, ended_early=f"QEMU ended with status {status} before the batch ended")
+        if END_MARK not in seen:
+            return Run(seconds, started, ended_early="the batch ended early (QEXIT ran before the last step)")
+        return Run(seconds, started)
+
+
+def read_file(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+FREEDOS_ENGINES = [FreeDos()] + [FreeDos(f"freedos_{m}", memory)
+                         for m, memory in (("none", "none"), ("himemx", "himemx"), ("ems", "ems"),
+                                           ("raw", "raw"), ("jemmex", "jemmex"))]
