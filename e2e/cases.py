@@ -20,8 +20,8 @@ LOW4 = "[0-9][0-9A-F]{3}"
 
 # The first free upper-memory block, one paragraph after its control block: DOSBox 0.74's upper
 # memory begins at D000h, DOSBox-X's at CC00h (the default start of its upper memory); JEMM386
-# gives FreeDOS the upper memory from CD08h, after the VGA BIOS and the floppy's option ROM space.
-FIRST_UPPER_BLOCK = {"dosbox": "D001", "dosboxx": "CC01", "freedos": "CD09"}
+# gives FreeDOS the upper memory from CD08h, JEMMEX from CD1Fh (its XMS code has a block in front).
+FIRST_UPPER_BLOCK = {"dosbox": "D001", "dosboxx": "CC01", "freedos": "CD09", "freedos_jemmex": "CD20"}
 
 
 def at_first_upper_block(make):
@@ -32,7 +32,7 @@ def at_first_upper_block(make):
 # Where an upper block comes from: both DOSBoxes answer XMS function 10h with a block of the DOS
 # upper chain. JEMM386 and JEMMEX with DOS=UMB give all their upper memory to DOS at boot, so XMS
 # 10h finds none free and the block comes from the DOS upper chain.
-UPPER_SOURCE = {"dosbox": "XMS", "dosboxx": "XMS", "freedos": "DOS"}
+UPPER_SOURCE = {"dosbox": "XMS", "dosboxx": "XMS", "freedos": "DOS", "freedos_jemmex": "DOS"}
 
 
 def installed_in_upper(segment):
@@ -444,7 +444,9 @@ CASES = [
         Step("LUNIVAR t1s", out=INSTALLED_LOW),
         wait(),
         Step("CRTC", name="crtc_dark"),
-        Step("WAITT 18", out=Lines("waited 18 ticks"), keys=[(0.3, "b")]),
+        # Short: the woken display goes off again 18 ticks after the key, and a FreeDOS step
+        # takes a few ticks to load the next probe.
+        Step("WAITT 9", out=Lines("waited 9 ticks"), keys=[(0.3, "b")]),
         Step("CRTC", name="crtc_woken"),
         Step("KEYS", out=Lines("keys none")),
         Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",

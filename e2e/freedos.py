@@ -68,27 +68,6 @@ def config_sys(memory):
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
 
-def errorlevel_batch():
-    """ELV.BAT N: writes "e2e-rc N E" to COM2, E the exact exit code, by a binary search with
-    IF ERRORLEVEL (eight tests, labels of at most 8 letters, all that old shells compare)."""
-    lines = ["@ECHO OFF"]
-
-    def node(lo, hi, label):
-        if label:
-            lines.append(f":{label}")
-        if lo == hi:
-            lines.append(f"ECHO {RC_MARK.decode()} %1 {lo}> COM2")
-            lines.append("GOTO END")
-            return
-        mid = (lo + hi + 1) // 2
-        lines.append(f"IF ERRORLEVEL {mid} GOTO {label}H")
-        node(lo, mid - 1, label + "L")
-        node(mid, hi, label + "H")
-    node(0, 255, "")
-    lines.append(":END")
-    return ("\r\n".join(lines) + "\r\n").encode("ascii")
-
-
 def autoexec(case):
     lines = ["@ECHO OFF", "CTTY COM1"]
     for i, step in enumerate(case.steps, 1):
@@ -96,7 +75,8 @@ def autoexec(case):
             raise CaseError(f"step {i}: command {step.cmd!r} must be one plain command")
         lines.append(f"ECHO {STEP_MARK.decode()} {i}> COM2")
         lines.append(f"{step.cmd} > COM2")
-        lines.append(f"CALL A:\\FDOS\\ELV.BAT {i}")
+        # FreeCOM's ERRORLEVEL variable: the exit code as the shell got it, in one line.
+        lines.append(f"ECHO {RC_MARK.decode()} {i} %ERRORLEVEL%> COM2")
     lines += [f"ECHO {END_MARK.decode()}> COM2", "A:\\FDOS\\QEXIT.COM"]
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
@@ -209,7 +189,6 @@ class FreeDos:
             raise CaseError(f"unknown FreeDOS memory configuration {memory}")
         write(folder, "CONFIG.SYS", config_sys(memory))
         write(folder, "AUTOEXEC.BAT", autoexec(case))
-        write(folder, "ELV.BAT", errorlevel_batch())
         write(folder, "memsize", s["memsize"].encode())
         keys = {}
         for i, step in enumerate(case.steps, 1):
@@ -233,10 +212,9 @@ class FreeDos:
         mtool("mcopy", "-o", "-i", img, os.path.join(kit, "bin", "KERNEL.SYS"),
               os.path.join(kit, "bin", "COMMAND.COM"), "::/")
         mtool("mmd", "-i", img, "::/FDOS")
-        mtool("mcopy", "-o", "-i", img, *bins, os.path.join(kit, "tools", "QEXIT.COM"),
-              os.path.join(folder, "ELV.BAT"), "::/FDOS/")
+        mtool("mcopy", "-o", "-i", img, *bins, os.path.join(kit, "tools", "QEXIT.COM"), "::/FDOS/")
         dos = [os.path.join(folder, f) for f in sorted(os.listdir(folder))
-               if f.upper() == f and f not in ("A.IMG", "ELV.BAT") and not f.endswith(".LOG")
+               if f.upper() == f and f != "A.IMG" and not f.endswith(".LOG")
                and os.path.isfile(os.path.join(folder, f))]
         mtool("mcopy", "-o", "-i", img, *dos, "::/")
         return img, env
