@@ -641,7 +641,8 @@ def no_vga_case(machine):
         Step("CRTC", name="crtc1"),
     ], [
         same_output("crtc0", "crtc1", "what the CRTC ports read after the refusals"),
-    ], conf={"machine": machine}, about=f"now, now both nowait, t1s with machine={machine}: refused, exit code 1")
+    ], conf={"machine": machine}, engines=("dosbox", "dosboxx"),  # QEMU has no EGA, CGA or Hercules card
+        about=f"now, now both nowait, t1s with machine={machine}: refused, exit code 1")
 
 
 CASES += [no_vga_case(machine) for machine in ("ega", "cga", "hercules")]

@@ -161,8 +161,9 @@ class FreeDos:
     settings ask, the common HIMEMX + JEMM386 NOEMS with DOS=HIGH,UMB by default)."""
 
     title, log = "FreeDOS", "qemu.log"
+    # The DOSBoxes' settings that mean something here; machine and cycles only as QEMU has them.
     defaults = {"memsize": "16", "xms": "true", "ems": "false", "umb": "true",
-                "machine": None, "cycles": None}
+                "machine": "svga_s3", "cycles": "max"}
 
     def __init__(self, name="freedos", memory=None):
         self.name, self.memory = name, memory
@@ -182,6 +183,8 @@ class FreeDos:
 
     def setup(self, folder, case, settings):
         s = dict(settings)
+        if (s["machine"], s["cycles"]) != ("svga_s3", "max"):
+            raise CaseError("FreeDOS runs on QEMU's VGA at full speed: no machine or cycles setting")
         if self.memory:
             s["memory"] = self.memory
         memory = memory_of(s)
