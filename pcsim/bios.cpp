@@ -247,7 +247,7 @@ void Machine::SetVideoMode(uint8_t mode, bool clear)
     for (int p = 0; p < 8; ++p)
         W16(Bda + 0x50 + 2 * p, 0);
     SetCursorPos(0, 0);
-    SetupDevices();  // a mode set programs the CRTC and the attribute controller afresh
+    SetupDevices(mode);  // a mode set programs the CRTC and the attribute controller afresh
 }
 
 void Machine::SetupBios()
@@ -401,7 +401,7 @@ void Machine::BufferClear() { W16(Bda + 0x1A, R16(Bda + 0x1C)); }
 bool Machine::KeyWait(Regs& r, bool blocking, const char* what)
 {
     (void)r;
-    if (blocking || !waitQueue.empty() || !groupInProgress.empty() || waitHandler) {
+    if (blocking || !waitQueue.empty() || !groupInProgress.empty() || waitHandler || Clocked()) {
         if (blocking || emptyPolls >= 2)
             return NextWaitEvent(what);
     }

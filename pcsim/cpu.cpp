@@ -199,6 +199,7 @@ void Machine::SetupCpu()
     romService[rom[RomInt09Translate]] = 1 + RomInt09Translate;
     romService[rom[RomInt21]] = 1 + RomInt21;
     romService[rom[RomInt21After23]] = 1 + RomInt21After23;
+    romService[rom[RomInt74Receive]] = 1 + RomInt74Receive;
     idleLinear = Lin(RomSegment, rom[RomIdle]);
     // BIOS date and model byte (AT), where programs that identify the machine look.
     const char date[] = "01/01/92";
@@ -213,6 +214,8 @@ void Machine::SetupCpu()
             off = rom[RomInt09];
         else if (v == 0x21)
             off = rom[RomInt21];
+        else if (v == 0x74)
+            off = rom[RomInt74];
         else if (v == 0x1D || v == 0x1E || v == 0x1F || v == 0x41 || v == 0x43 || v == 0x46)
             off = rom[RomDataArea];
         W16(uint32_t(v * 4), off);
@@ -310,14 +313,32 @@ void Machine::OnInterrupt(uint32_t number)
     Set(UC_X86_REG_IP, vecOff);
 }
 
+namespace {
+
+// Lines of the slave controller (8-15) reach the master through IRQ 2.
+int MasterLine(int line) { return line >= 8 ? 2 : line; }
+
+// The order in which the controllers hand over requests: 0, 1, 8-15 (through 2), 3-7.
+int PriorityKey(int line) { return line >= 8 ? 32 + line - 8 : line < 2 ? line * 16 : (line + 1) * 16; }
+
+}  // namespace
+
+bool Machine::Deliverable(int line) const
+{
+    int master = MasterLine(line);
+    if ((picMask & (1 << master)) || (line >= 8 && (picMask2 & (1 << (line - 8)))))
+        return false;
+    return !(picInService & ((1 << (master + 1)) - 1));
+}
+
 bool Machine::DeliverIrq(int line)
 {
-    uint8_t bit = uint8_t(1 << line);
-    if (picMask & bit) {
+    int master = MasterLine(line);
+    if ((picMask & (1 << master)) || (line >= 8 && (picMask2 & (1 << (line - 8))))) {
         Note("IRQ " + std::to_string(line) + " is masked at the interrupt controller; not delivered");
         return false;
     }
-    uint8_t blocking = uint8_t(picInService & ((bit << 1) - 1));
+    uint8_t blocking = uint8_t(picInService & ((1 << (master + 1)) - 1));
     if (blocking) {
         int in = 0;
         while (!(blocking & (1 << in)))
@@ -326,14 +347,23 @@ bool Machine::DeliverIrq(int line)
              " is still in service (its handler sent no end of interrupt)");
         return false;
     }
-    picInService |= bit;
+    picInService |= uint8_t(1 << master);
+    if (line >= 8)
+        picInService2 |= uint8_t(1 << (line - 8));
     uint16_t flags = Get(UC_X86_REG_FLAGS);
     PushFrame(flags, Get(UC_X86_REG_CS), Get(UC_X86_REG_IP));
     Set(UC_X86_REG_FLAGS, uint16_t(flags & ~(FlagInterrupt | FlagTrap)));
-    uint8_t vector = uint8_t(8 + line);
+    uint8_t vector = uint8_t(line >= 8 ? 0x70 + line - 8 : 8 + line);
     Set(UC_X86_REG_CS, R16(vector * 4 + 2));
     Set(UC_X86_REG_IP, R16(vector * 4));
     return true;
+}
+
+void Machine::EndService(int line)
+{
+    picInService &= uint8_t(~(1 << MasterLine(line)));
+    if (line >= 8)
+        picInService2 &= uint8_t(~(1 << (line - 8)));
 }
 
 void Machine::OnCode(uint64_t address)
@@ -363,7 +393,7 @@ void Machine::OnCode(uint64_t address)
             }
     }
     // An interrupt comes between two instructions, so before a service that would run here.
-    if (injecting && InjectNow(previous)) {
+    if ((injecting || Clocked()) && InjectNow(previous)) {
         // Stopped inside a hook, Unicorn's IP reads as a linear address; the frame needs the offset.
         Set(UC_X86_REG_IP, uint16_t(address - (uint32_t(Get(UC_X86_REG_CS)) << 4)));
     } else if (rom) {
@@ -395,7 +425,7 @@ void Machine::StartInjection(const RunOptions& options)
         (i.atDosCall ? byDosCall : byInstruction).push_back(i);
     std::stable_sort(byInstruction.begin(), byInstruction.end(),
                      [](const Injection& a, const Injection& b) { return a.afterInstruction < b.afterInstruction; });
-    pendingIrqs.clear();
+    DropInjectedIrqs();
     storm = options.storm;
     stormRng.seed(storm.seed);
     stormKey = 0;
@@ -408,6 +438,13 @@ void Machine::StartInjection(const RunOptions& options)
     nextStormKey = storm.keys.empty() ? ~0ull : next(storm.keyEvery, storm.keyJitter);
     injected = 0;
     beforeInstruction = options.beforeInstruction;
+    timerRunning = options.timer;
+    if (timerRunning)
+        timerNext = (Clock() / InstructionsPerTick + 1) * InstructionsPerTick;
+    for (const Arrival& a : options.arrivals)
+        arrivals.push_back(TimedArrival{Clock() + InstructionsPerMs(a.atMs), a.device == Device::Aux, a.bytes});
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const TimedArrival& a, const TimedArrival& b) { return a.at < b.at; });
     injecting = !byInstruction.empty() || !byDosCall.empty() || nextStormTick != ~0ull || nextStormKey != ~0ull;
 }
 
@@ -417,7 +454,93 @@ void Machine::StopInjection()
     beforeInstruction = nullptr;
     byInstruction.clear();
     byDosCall.clear();
-    pendingIrqs.clear();
+    nextStormTick = nextStormKey = ~0ull;
+    timerRunning = false;
+    arrivals.clear();
+    DropInjectedIrqs();
+}
+
+// What the run raised from outside goes with it; what the controller and the timer raised is
+// the PC's own and stays pending at the interrupt controller.
+void Machine::DropInjectedIrqs()
+{
+    pendingIrqs.erase(std::remove_if(pendingIrqs.begin(), pendingIrqs.end(),
+                                     [](const PendingIrq& p) { return !p.controller && !p.timer; }),
+                      pendingIrqs.end());
+}
+
+void Machine::ClockedEvents()
+{
+    uint64_t now = Clock();
+    if (timerRunning && now >= timerNext) {
+        PendingIrq tick;
+        tick.timer = true;
+        pendingIrqs.push_back(tick);
+        timerNext = (now / InstructionsPerTick + 1) * InstructionsPerTick;
+    }
+    while (!arrivals.empty() && arrivals.front().at <= now) {
+        for (uint8_t b : arrivals.front().bytes)
+            kbcQueue.push_back(QueuedByte{b, arrivals.front().aux});
+        arrivals.erase(arrivals.begin());
+    }
+    KbcEnterNext();
+}
+
+uint64_t Machine::NextClockedEvent() const
+{
+    uint64_t next = ~0ull;
+    if (timerRunning)
+        next = timerNext;
+    if (!arrivals.empty())
+        next = std::min(next, arrivals.front().at);
+    if (!kbcFull && !kbcQueue.empty())
+        next = std::min(next, std::max(kbcReadyAt, Clock()));
+    return next;
+}
+
+std::deque<PendingIrq>::iterator Machine::PickPending()
+{
+    auto pick = pendingIrqs.end();
+    for (auto it = pendingIrqs.begin(); it != pendingIrqs.end(); ++it) {
+        if (!Deliverable(it->line))
+            continue;
+        if (pick == pendingIrqs.end() || PriorityKey(it->line) < PriorityKey(pick->line))
+            pick = it;
+    }
+    return pick;
+}
+
+void Machine::TakePending(std::deque<PendingIrq>::iterator it)
+{
+    irqLine = it->line;
+    if (irqLine == 0)
+        ++ticks;
+    else if (irqLine == 1 && !it->controller)
+        KbcLoad(it->scan, false);
+    if (!it->controller && !it->timer)
+        ++injected;
+    pendingIrqs.erase(it);
+}
+
+// The CPU waits (HLT, a key read from the empty buffer) while time goes on: the clock moves
+// to the next event of the timer or the controller, and its interrupt comes.
+bool Machine::WaitForClockedIrq()
+{
+    for (int rounds = 0; rounds < 1000; ++rounds) {
+        ClockedEvents();
+        auto pick = PickPending();
+        if (pick != pendingIrqs.end()) {
+            TakePending(pick);
+            RequestStop(StopReason::Irq);
+            return true;
+        }
+        uint64_t next = NextClockedEvent();
+        if (next == ~0ull)
+            return false;
+        if (next > Clock())
+            idleTime += next - Clock();
+    }
+    return false;
 }
 
 void Machine::Raise(Event event, uint8_t scan)
@@ -439,23 +562,26 @@ void Machine::Raise(Event event, uint8_t scan)
 
 bool Machine::InjectNow(uint32_t previous)
 {
-    uint64_t done = executed - 1 - runStart;
-    while (!byInstruction.empty() && byInstruction.front().afterInstruction <= done) {
-        Raise(byInstruction.front().event, byInstruction.front().scanCode);
-        byInstruction.erase(byInstruction.begin());
+    if (injecting) {
+        uint64_t done = executed - 1 - runStart;
+        while (!byInstruction.empty() && byInstruction.front().afterInstruction <= done) {
+            Raise(byInstruction.front().event, byInstruction.front().scanCode);
+            byInstruction.erase(byInstruction.begin());
+        }
+        auto again = [&](uint64_t every, uint64_t jitter) {
+            uint64_t j = jitter ? stormRng() % (2 * jitter + 1) : 0;
+            return done + every + j - std::min(jitter, every - 1);
+        };
+        if (done >= nextStormTick) {
+            Raise(Event::Tick, 0);
+            nextStormTick = again(storm.tickEvery, storm.tickJitter);
+        }
+        if (done >= nextStormKey) {
+            Raise(Event::Key, storm.keys[stormKey++ % storm.keys.size()]);
+            nextStormKey = again(storm.keyEvery, storm.keyJitter);
+        }
     }
-    auto again = [&](uint64_t every, uint64_t jitter) {
-        uint64_t j = jitter ? stormRng() % (2 * jitter + 1) : 0;
-        return done + every + j - std::min(jitter, every - 1);
-    };
-    if (done >= nextStormTick) {
-        Raise(Event::Tick, 0);
-        nextStormTick = again(storm.tickEvery, storm.tickJitter);
-    }
-    if (done >= nextStormKey) {
-        Raise(Event::Key, storm.keys[stormKey++ % storm.keys.size()]);
-        nextStormKey = again(storm.keyEvery, storm.keyJitter);
-    }
+    ClockedEvents();
     if (pendingIrqs.empty() || !(Get(UC_X86_REG_FLAGS) & FlagInterrupt))
         return false;
     // STI, MOV SS and POP SS hold interrupts off for one more instruction.
@@ -463,23 +589,10 @@ bool Machine::InjectNow(uint32_t previous)
     if (op == 0xFB || op == 0x17 || (op == 0x8E && ((R8(previous + 1) >> 3) & 7) == 2))
         return false;
     // The controller hands over the pending line of the highest priority it may deliver.
-    auto pick = pendingIrqs.end();
-    for (auto it = pendingIrqs.begin(); it != pendingIrqs.end(); ++it) {
-        uint8_t bit = uint8_t(1 << it->line);
-        if ((picMask & bit) || (picInService & ((bit << 1) - 1)))
-            continue;
-        if (pick == pendingIrqs.end() || it->line < pick->line)
-            pick = it;
-    }
+    auto pick = PickPending();
     if (pick == pendingIrqs.end())
         return false;
-    irqLine = pick->line;
-    if (irqLine == 1)
-        port60 = pick->scan;
-    else
-        ++ticks;
-    pendingIrqs.erase(pick);
-    ++injected;
+    TakePending(pick);
     RequestStop(StopReason::Irq);
     return true;
 }
@@ -494,7 +607,12 @@ void Machine::RunService(uint16_t id)
     } else if (id == 1 + RomInt21After23) {
         AfterInt23(r);
     } else if (id == 1 + RomInt09Translate) {
+        if (biosKeyBytes.size() < 1000000)
+            biosKeyBytes.push_back(r.al());
         r.setAh(KeyboardByte(r.al()) ? 1 : 0);
+    } else if (id == 1 + RomInt74Receive) {
+        if (biosAuxBytes.size() < 1000000)
+            biosAuxBytes.push_back(r.al());
     } else {
         uint8_t v = uint8_t(id - 0x100);
         switch (v) {
@@ -678,7 +796,7 @@ ExecEnd Machine::Execute(uint64_t budget)
                 return ExecEnd::Failed;
             }
             stopReason = StopReason::None;
-            if (!NextWaitEvent("halts waiting for an interrupt"))
+            if (!WaitForClockedIrq() && !NextWaitEvent("halts waiting for an interrupt"))
                 return ExecEnd::Failed;
             stopReason = StopReason::None;
             DeliverIrq(irqLine);
@@ -695,7 +813,7 @@ bool Machine::NextWaitEvent(const char* what)
 {
     for (int rounds = 0; rounds < 1000; ++rounds) {
         if (!groupInProgress.empty()) {
-            port60 = groupInProgress.front();
+            KbcLoad(groupInProgress.front(), false);
             groupInProgress.erase(groupInProgress.begin());
             irqLine = 1;
             RequestStop(StopReason::Irq);
@@ -713,6 +831,8 @@ bool Machine::NextWaitEvent(const char* what)
             groupInProgress = e.scans;
             continue;
         }
+        if (WaitForClockedIrq())
+            return true;
         if (waitHandler) {
             auto handler = waitHandler;  // the handler may replace itself
             if (handler(pc) && (!waitQueue.empty() || !groupInProgress.empty()))

@@ -33,6 +33,8 @@ enum RomEntry {
     RomInt21,
     RomInt21After23,
     RomInt21Break,
+    RomInt74,
+    RomInt74Receive,
     RomEntryCount
 };
 
@@ -84,6 +86,19 @@ struct WaitEvent {
 struct PendingIrq {
     int line = 0;
     uint8_t scan = 0;
+    bool controller = false;       // raised by a byte entering the controller's output buffer
+    bool timer = false;            // raised by the running timer (RunOptions::timer, Idle)
+};
+
+struct QueuedByte {
+    uint8_t value = 0;
+    bool aux = false;
+};
+
+struct TimedArrival {
+    uint64_t at = 0;               // on the machine's clock
+    bool aux = false;
+    std::vector<uint8_t> bytes;
 };
 
 struct Block {
@@ -140,6 +155,7 @@ struct Machine {
     void Fail(const std::string& message);
     void PushFrame(uint16_t flags, uint16_t cs, uint16_t ip);
     bool DeliverIrq(int line);     // at the CPU's current CS:IP
+    void EndService(int line);     // in-service bits of a handler that never acknowledges
     void EnterIdle();
     bool AtIdle() const;
     void OnCode(uint64_t address);
@@ -202,6 +218,22 @@ struct Machine {
     int emptyPolls = 0;
     bool NextWaitEvent(const char* what);  // true: an IRQ was requested
     uint64_t ticks = 0;
+
+    // The clock: executed instructions plus idle time. The timer's next tick is at timerNext.
+    uint64_t idleTime = 0;
+    uint64_t Clock() const { return executed + idleTime; }
+    uint64_t timerNext = InstructionsPerTick;
+    bool timerRunning = false;     // IRQ 0 raised at each multiple of InstructionsPerTick
+    std::vector<TimedArrival> arrivals;  // sorted by `at`
+    bool Clocked() const { return timerRunning || !arrivals.empty() || !kbcQueue.empty() || !pendingIrqs.empty(); }
+    void ClockedEvents();          // raises what is due now: the tick, arrivals, a byte entering
+    uint64_t NextClockedEvent() const;  // when something would next fall due, ~0 for never
+    std::deque<PendingIrq>::iterator PickPending();  // the deliverable request of the highest priority
+    bool Deliverable(int line) const;
+    void TakePending(std::deque<PendingIrq>::iterator it);  // its side effects; sets irqLine
+    void DropInjectedIrqs();
+    bool WaitForClockedIrq();      // a wait (HLT, an empty key buffer) lets time pass to the next one
+    bool IdleUntil(uint64_t end);
 
     // DOS (dos.cpp).
     void SetupDos();
@@ -290,7 +322,7 @@ struct Machine {
     std::deque<std::string> scrolledOff;
 
     // Devices (devices.cpp).
-    void SetupDevices();
+    void SetupDevices(uint8_t mode = 3);
     uint8_t PortIn(uint16_t port);
     void PortOut(uint16_t port, uint8_t value);
     void Trace(bool write, uint16_t port, uint8_t value);
@@ -301,8 +333,24 @@ struct Machine {
     uint8_t attrAddress = 0x20;
     bool attrFlipData = false;
     uint8_t miscOutput = 0x67;
-    uint8_t statusToggle = 0;
-    uint8_t port60 = 0;
+    bool VerticalSyncOn() const;
+    uint8_t InputStatus() const;   // 3DAh/3BAh
+    // Keyboard controller: the output buffer (port 60h) and the bytes queued behind it.
+    std::deque<QueuedByte> kbcQueue;
+    uint8_t kbcOut = 0;
+    bool kbcFull = false;          // port 64h bit 0
+    bool kbcAux = false;           // port 64h bit 5
+    uint64_t kbcReadyAt = 0;       // the next byte enters no earlier
+    std::vector<ControllerRead> kbcReads;
+    std::vector<uint8_t> biosKeyBytes;
+    std::vector<uint8_t> biosAuxBytes;
+    void KbcLoad(uint8_t value, bool aux);  // into the output buffer now, as its IRQ is taken
+    uint8_t KbcReadData();
+    uint8_t KbcStatus() const;
+    bool KbcEnterNext();           // the next queued byte into the empty buffer; true: an IRQ raised
+    uint8_t picMask2 = 0xEF;       // the slave: only IRQ 12 (the PS/2 mouse) unmasked
+    uint8_t picInService2 = 0;
+    int slaveEois = 0;
     uint8_t port61 = 0x30;
     uint8_t picMask = 0xB8;
     uint8_t picInService = 0;

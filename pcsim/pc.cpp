@@ -138,7 +138,7 @@ bool Deliver(Machine& m, int line)
         e = ExecEnd::Idle;  // masked: the PC would not take it either
     m.delivering = false;
     if (e != ExecEnd::Idle) {
-        m.picInService &= uint8_t(~(1 << line));  // the abandoned handler will never acknowledge it
+        m.EndService(line);  // the abandoned handler will never acknowledge it
         if (m.failure.empty())
             m.failure = "an interrupt handler tried to end a program";
         m.ReportFailure("IRQ " + std::to_string(line) + ": " + m.failure);
@@ -149,15 +149,125 @@ bool Deliver(Machine& m, int line)
     return true;
 }
 
+// The controller's bytes that are due before the next step, and nothing more.
+bool DrainController(Machine& m)
+{
+    for (int rounds = 0; rounds < 100000; ++rounds) {
+        uint64_t next = m.NextClockedEvent();
+        bool pending = m.PickPending() != m.pendingIrqs.end();
+        if (!pending && (m.kbcQueue.empty() || next == ~0ull))
+            return true;
+        if (!m.IdleUntil(pending ? m.Clock() : next))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// Idle time up to `end`: whatever falls due in it is raised and delivered in order, one
+// handler at a time (a handler that runs long can take what falls due inside it).
+bool Machine::IdleUntil(uint64_t end)
+{
+    for (;;) {
+        ClockedEvents();
+        auto pick = PickPending();
+        if (pick != pendingIrqs.end()) {
+            TakePending(pick);
+            if (!Deliver(*this, irqLine))
+                return false;
+            continue;
+        }
+        uint64_t next = NextClockedEvent();
+        if (next > end) {
+            if (end > Clock())
+                idleTime += end - Clock();
+            return true;
+        }
+        if (next > Clock())
+            idleTime += next - Clock();
+    }
+}
 
 void Pc::Tick(int count)
 {
+    Machine& m = *impl_;
     for (int i = 0; i < count; ++i) {
-        ++impl_->ticks;
-        if (!Deliver(*impl_, 0))
+        // The bytes that reach the controller before the tick come first.
+        if (!m.IdleUntil(std::max(m.timerNext, m.Clock())))
+            return;
+        ++m.ticks;
+        m.timerNext = (m.Clock() / InstructionsPerTick + 1) * InstructionsPerTick;
+        if (!Deliver(m, 0))
             return;
     }
+}
+
+void Pc::Idle(uint64_t ms)
+{
+    Machine& m = *impl_;
+    if (m.running || m.delivering) {
+        m.ReportFailure("Idle() called while a program or an interrupt is running");
+        return;
+    }
+    if (m.timerNext <= m.Clock())
+        m.timerNext = (m.Clock() / InstructionsPerTick + 1) * InstructionsPerTick;
+    m.timerRunning = true;
+    m.IdleUntil(m.Clock() + InstructionsPerMs(ms));
+    m.timerRunning = false;
+    m.DropInjectedIrqs();
+}
+
+void Pc::Send(Device device, const std::vector<uint8_t>& bytes)
+{
+    Machine& m = *impl_;
+    if (device == Device::Aux && m.profile.keyboard == KeyboardController::Xt) {
+        m.ReportFailure("Send(): an XT keyboard interface has no auxiliary (mouse) port");
+        return;
+    }
+    for (uint8_t b : bytes)
+        m.kbcQueue.push_back(QueuedByte{b, device == Device::Aux});
+}
+
+void Pc::MousePacket(int dx, int dy, uint8_t buttons)
+{
+    Machine& m = *impl_;
+    if (m.running || m.delivering) {
+        m.ReportFailure("MousePacket() called while a program or an interrupt is running; use Send()");
+        return;
+    }
+    Send(Device::Aux, MouseBytes(dx, dy, buttons));
+    DrainController(m);
+}
+
+uint64_t Pc::Clock() const { return impl_->Clock(); }
+uint8_t Pc::ControllerStatus() const { return impl_->KbcStatus(); }
+std::vector<ControllerRead> Pc::ControllerReads() const { return impl_->kbcReads; }
+void Pc::ClearControllerReads() { impl_->kbcReads.clear(); }
+const std::vector<uint8_t>& Pc::BiosKeyBytes() const { return impl_->biosKeyBytes; }
+const std::vector<uint8_t>& Pc::BiosAuxBytes() const { return impl_->biosAuxBytes; }
+
+std::vector<std::vector<uint8_t>> Pc::MousePackets() const
+{
+    std::vector<std::vector<uint8_t>> packets;
+    const std::vector<uint8_t>& b = impl_->biosAuxBytes;
+    for (size_t i = 0; i + 3 <= b.size();) {
+        if (!(b[i] & 0x08)) {
+            ++i;  // out of step: a packet starts with its sync bit
+            continue;
+        }
+        packets.push_back({b[i], b[i + 1], b[i + 2]});
+        i += 3;
+    }
+    return packets;
+}
+
+std::vector<uint8_t> MouseBytes(int dx, int dy, uint8_t buttons)
+{
+    dx = std::clamp(dx, -256, 255);
+    dy = std::clamp(dy, -256, 255);
+    uint8_t first = uint8_t((buttons & 0x07) | 0x08 | (dx < 0 ? 0x10 : 0) | (dy < 0 ? 0x20 : 0));
+    return {first, uint8_t(dx & 0xFF), uint8_t(dy & 0xFF)};
 }
 
 void Pc::Raise(Event event, uint8_t scanCode)
@@ -173,7 +283,7 @@ void Pc::Raise(Event event, uint8_t scanCode)
 void Pc::Key(const std::vector<uint8_t>& scanCodes)
 {
     for (uint8_t b : scanCodes) {
-        impl_->port60 = b;
+        impl_->KbcLoad(b, false);
         if (!Deliver(*impl_, 1))
             return;
     }
@@ -277,10 +387,8 @@ uint8_t Pc::AttributeAddress() const { return impl_->attrAddress; }
 Dpms Pc::Monitor() const
 {
     const auto& c = impl_->crtc;
-    unsigned verticalTotal = c[0x06] | ((c[0x07] & 0x01) << 8) | ((c[0x07] & 0x20) << 4);
-    unsigned retraceStart = c[0x10] | ((c[0x07] & 0x04) << 6) | ((c[0x07] & 0x80) << 2);
     bool syncsEnabled = c[0x17] & 0x80;
-    bool vsync = syncsEnabled && retraceStart <= verticalTotal;
+    bool vsync = impl_->VerticalSyncOn();
     bool hsync = syncsEnabled && c[0x04] <= unsigned(c[0x00]) + 5;
     if (!vsync && !hsync)
         return Dpms::Off;
@@ -298,6 +406,8 @@ std::vector<PortAccess> Pc::PortTrace() const { return impl_->portTrace; }
 void Pc::ClearPortTrace() { impl_->portTrace.clear(); }
 uint8_t Pc::Port61() const { return impl_->port61; }
 int Pc::EndOfInterrupts() const { return impl_->eois; }
+int Pc::SlaveEndOfInterrupts() const { return impl_->slaveEois; }
+uint8_t Pc::RetraceStatus() const { return impl_->InputStatus(); }
 
 uint8_t Pc::PeekByte(uint16_t seg, uint16_t off) const { return impl_->R8(Machine::Lin(seg, off)); }
 uint16_t Pc::PeekWord(uint16_t seg, uint16_t off) const { return impl_->R16(Machine::Lin(seg, off)); }
@@ -478,6 +588,14 @@ Profile Profile::Jemm386NoUmb()
     p.xms.freeUmbs = {{0xCD08, 0x1AF8}};
     p.xms.granuleParagraphs = 0x80;
     p.xms.mergeReleased = false;
+    return p;
+}
+
+Profile Profile::XtKeyboard()
+{
+    Profile p;
+    p.name = "MS-DOS 6.22 on a PC with an XT keyboard interface";
+    p.keyboard = KeyboardController::Xt;
     return p;
 }
 

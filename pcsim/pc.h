@@ -12,6 +12,21 @@ namespace pcsim {
 
 enum class Windows { None, Enhanced, Standard };
 
+// The keyboard interface: an 8042 with a PS/2 auxiliary (mouse) port as on every AT-class PC
+// since the PS/2, or the XT's, where port 64h does not exist (reads FFh) and port 60h simply
+// latches the last scan code.
+enum class KeyboardController { Ps2, Xt };
+
+// The machine's clock counts executed instructions; idle time adds to it. The timer ticks at
+// every multiple of InstructionsPerTick (18.2 Hz, so the emulated CPU runs some 596,600
+// instructions a second), and the VGA's retrace follows the same clock.
+constexpr uint64_t InstructionsPerTick = 32768;
+constexpr uint64_t InstructionsPerSecond = InstructionsPerTick * 1193182 / 65536;
+constexpr uint64_t InstructionsPerMs(uint64_t ms) { return ms * InstructionsPerSecond / 1000; }
+
+// Where a byte reaches the keyboard controller from.
+enum class Device { Keyboard, Aux };
+
 // What a DPMS monitor would do with the signals the VGA registers produce.
 enum class Dpms { On, Standby, Suspend, Off, Blank };
 
@@ -74,6 +89,7 @@ struct Profile {
                                           // (MS-DOS, FreeDOS); DOSBox searches it whenever it exists
     bool linkQueryWithoutUpper = false;   // 5802h answers AL=0 even where DOS manages no upper memory
     bool breakOn = false;                 // BREAK ON at boot: DOS looks for Ctrl-C at every call
+    KeyboardController keyboard = KeyboardController::Ps2;
 
     static Profile Dos622();              // HIMEM + EMM386, DOS=UMB: DOS owns the UMBs, XMS 10h says B1h
     static Profile XmsOnly();             // XMS driver with raw UMBs, no DOS upper memory
@@ -85,6 +101,7 @@ struct Profile {
     static Profile Emm386Raw();           // XMS UMBs in 2 KB units from a small table, never merged
     static Profile HimemOnly();           // HIMEM (HIMEMX) alone: XMS, but 10h answers 80h
     static Profile Jemm386NoUmb();        // FreeDOS, HIMEMX + JEMM386 without DOS=UMB: raw 2 KB units
+    static Profile XtKeyboard();          // no 8042: port 64h reads FFh, no mouse port
 };
 
 // Something the machine does to a running program from outside: a timer tick (IRQ 0), a key
@@ -111,6 +128,14 @@ struct InterruptStorm {
     uint32_t seed = 1;
 };
 
+// Bytes that reach the keyboard controller `atMs` milliseconds of the machine's clock after the
+// run's start (see Pc::Send).
+struct Arrival {
+    uint64_t atMs = 0;
+    Device device = Device::Keyboard;
+    std::vector<uint8_t> bytes;
+};
+
 struct RunOptions {
     bool redirect = false;                // handle 1 to a captured file instead of the console
     std::optional<size_t> diskSpace;      // bytes the redirected file may take (a full disk after)
@@ -132,6 +157,9 @@ struct RunOptions {
     // an INT 21h of the run's own code, its index; it may Raise() events there. An instruction
     // held up by an interrupt is announced again.
     std::function<void(uint64_t done, std::optional<uint64_t> dosCall)> beforeInstruction;
+    // The timer runs as on a PC: IRQ 0 at every multiple of InstructionsPerTick of the clock.
+    bool timer = false;
+    std::vector<Arrival> arrivals;
 };
 
 struct RunResult {
@@ -178,6 +206,16 @@ struct StrayWrite {
     FarPtr by;                            // CS:IP of the writing instruction
 };
 
+// A read of port 60h that took a byte out of the controller's output buffer (bit 0 of port 64h
+// was set). `beforeInterrupt`: the byte's IRQ had not reached the CPU yet, so the handler it was
+// meant for never gets it (stolen).
+struct ControllerRead {
+    uint8_t value = 0;
+    Device device = Device::Keyboard;
+    FarPtr by;                            // CS:IP of the IN instruction (F000h: the BIOS)
+    bool beforeInterrupt = false;
+};
+
 struct McbInfo {
     uint16_t segment = 0;                 // the MCB's own paragraph
     char signature = 0;
@@ -211,6 +249,24 @@ public:
     void Raise(Event event, uint8_t scanCode = 0);        // during a run: pending from this boundary on
     uint64_t Ticks() const;                               // timer interrupts delivered so far
 
+    // The keyboard controller as an 8042 (Profile::keyboard Ps2). Key(), KeyOnWait and
+    // Raise(Event::Key) put each byte into the output buffer as its IRQ 1 is taken. Send()
+    // queues bytes inside the controller as a keyboard or PS/2 mouse sends them: one at a time
+    // they enter the output buffer once it is empty (read through port 60h) and the transfer
+    // time (1 ms of the clock) has passed, each raising IRQ 1 (keyboard) or IRQ 12 (aux, port
+    // 64h bit 5) when it enters. They arrive during a run (from beforeInstruction, or with
+    // RunOptions::arrivals), in Idle(), and in Tick() before the tick that follows them.
+    void Send(Device device, const std::vector<uint8_t>& bytes);
+    void MousePacket(int dx, int dy, uint8_t buttons = 0); // idle: three aux bytes delivered now
+    void Idle(uint64_t ms);                               // time passes: ticks and queued bytes
+    uint64_t Clock() const;                               // the machine's clock (instructions)
+    uint8_t ControllerStatus() const;                     // what port 64h reads now
+    std::vector<ControllerRead> ControllerReads() const;  // since ClearControllerReads
+    void ClearControllerReads();
+    const std::vector<uint8_t>& BiosKeyBytes() const;     // every byte the BIOS's INT 09h translated
+    const std::vector<uint8_t>& BiosAuxBytes() const;     // every byte the BIOS's INT 74h received
+    std::vector<std::vector<uint8_t>> MousePackets() const;  // those, as the 3-byte packets they form
+
     // Called when a program waits for a key (or halts) and nothing is queued: it may queue
     // events with KeyOnWait/TickOnWait and return true, or return false to fail the run.
     // The command-line program uses it to feed real time and the terminal's keys.
@@ -241,6 +297,8 @@ public:
     void ClearPortTrace();
     uint8_t Port61() const;
     int EndOfInterrupts() const;                          // writes of 20h to port 20h so far
+    int SlaveEndOfInterrupts() const;                     // writes of 20h to port A0h so far
+    uint8_t RetraceStatus() const;                        // what 3DAh reads now (no side effect)
 
     // Memory and DOS state.
     uint8_t PeekByte(uint16_t seg, uint16_t off) const;
@@ -288,6 +346,10 @@ private:
 // The make and break codes a US keyboard sends for a character (Shift or Ctrl around it
 // where the character needs them); empty for characters no key makes.
 std::vector<uint8_t> KeyStrokes(char c);
+
+// The three bytes of a PS/2 mouse packet: buttons (bit 0 left, 1 right, 2 middle) with the sync
+// bit 3 and the sign bits, then the movement right (dx) and up (dy), each -256..255.
+std::vector<uint8_t> MouseBytes(int dx, int dy, uint8_t buttons = 0);
 
 // Path of the LUNIVAR.EXE under test.
 const char* LunivarExe();

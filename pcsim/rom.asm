@@ -8,7 +8,7 @@ org 0
 ; The order is pcsim's RomEntry enumeration.
 EntryTable:
         dw Int08, Int09, Idle, XmsEntry, XmsService, Int09Translate, VectorStubs, DataArea
-        dw DosDispatcher, Int21, Int21After23, Int21Break
+        dw DosDispatcher, Int21, Int21After23, Int21Break, Int74, Int74Receive
 
 ; IRQ 0. The tick count lives in the BIOS data area because DOS and programs read it there;
 ; INT 1Ch comes before the end of interrupt, as in the IBM BIOS, so a user hook runs while
@@ -55,6 +55,20 @@ Int09Translate:
 .eoi:
         mov al, 20h
         cli
+        out 20h, al
+        pop ax
+        iret
+
+; IRQ 12, the PS/2 mouse on the slave controller. The BIOS takes each byte of a packet from
+; port 60h and hands it to the pointing-device driver, here the C++ service on the NOP that
+; records it; then the end of interrupt to the slave and to the master, as every AT BIOS does.
+Int74:
+        push ax
+        in al, 60h
+Int74Receive:
+        nop
+        mov al, 20h
+        out 0A0h, al
         out 20h, al
         pop ax
         iret
