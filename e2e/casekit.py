@@ -200,10 +200,12 @@ def for_engine(value, engine):
 
 
 # Keys that a step may type through the emulated keyboard controller, by the emulator's own
-# key codes (those of its host key events: letters as upper-case ASCII, space 32, right Shift 344).
-HOST_KEYS = {"a": 65, "b": 66, "q": 81, "space": 32, "rshift": 344}
+# key codes (those of its host key events: letters as upper-case ASCII, space 32, the left Shift,
+# Ctrl and Alt 340-342, right Shift 344).
+HOST_KEYS = {"a": 65, "b": 66, "q": 81, "space": 32, "lshift": 340, "lctrl": 341, "lalt": 342, "rshift": 344}
 # The same keys by the names of QEMU's monitor command sendkey.
-QEMU_KEYS = {"a": "a", "b": "b", "q": "q", "space": "spc", "rshift": "shift_r"}
+QEMU_KEYS = {"a": "a", "b": "b", "q": "q", "space": "spc", "lshift": "shift", "lctrl": "ctrl", "lalt": "alt",
+             "rshift": "shift_r"}
 
 
 class Step:

@@ -411,6 +411,26 @@ CASES = [
         same_output("crtc0", "crtc1", "CRTC registers after the key"),
     ], engines=KEY_ENGINES, about="now: a key typed before it is dropped, a key typed during the wait ends it"),
 
+    # Shift, Ctrl or Alt alone end the wait, as the copy wakes on them; each is let go 0.1 s
+    # later, after the run, and nothing is left in the BIOS buffer.
+    Case("now_ends_on_shift_ctrl_alt", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR now", out=BANNER, keys=[(0.3, "lshift")], keys_after="Copyright"),
+        Step("CRTC", name="crtc_shift"),
+        Step("LUNIVAR now both", out=BANNER, keys=[(0.3, "lctrl")], keys_after="Copyright"),
+        Step("CRTC", name="crtc_ctrl"),
+        Step("LUNIVAR now", out=BANNER, keys=[(0.3, "rshift")], keys_after="Copyright"),
+        Step("CRTC", name="crtc_rshift"),
+        Step("LUNIVAR now", out=BANNER, keys=[(0.3, "lalt")], keys_after="Copyright"),
+        Step("CRTC", name="crtc_alt"),
+        Step("KEYS", out=Lines("keys none")),
+    ], [
+        same_output("crtc0", "crtc_shift", "CRTC registers after left Shift"),
+        same_output("crtc0", "crtc_ctrl", "CRTC registers after Ctrl"),
+        same_output("crtc0", "crtc_rshift", "CRTC registers after right Shift"),
+        same_output("crtc0", "crtc_alt", "CRTC registers after Alt"),
+    ], engines=("dosboxx",), about="now: left Shift, Ctrl, right Shift and Alt alone each end the wait"),
+
     # t12s has its first warning slot at 42 idle ticks (2.3 s) and switches off at 218: a key
     # before the slot reaches the BIOS, a key after it is swallowed and its release restarts the
     # count. The copy's WarningPhase (image offset 000Bh) shows the phase; an upper install puts

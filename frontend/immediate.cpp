@@ -9,6 +9,9 @@
 
 namespace {
 
+// The resident copy wakes on Shift, Ctrl and Alt alone, so they end the wait as well.
+constexpr uint8_t AnyShiftKey = 0x0F;
+
 DisplayMethod offMethod;
 SavedRegisters offSaved;
 uint16_t heldCopy;
@@ -38,7 +41,7 @@ void RunImmediateMode(DisplayMethod method, bool noWait)
         return;
     SetBreakAction(RestoreBeforeExit);
     SetRunErrorCleanup(RestoreBeforeExit);
-    WaitForKey();
+    WaitForKey(AnyShiftKey);
     SetRunErrorCleanup(nullptr);
     SetBreakAction(nullptr);
     SwitchDisplayOn(method, offSaved);

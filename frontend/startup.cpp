@@ -1,5 +1,6 @@
 // Start-up checks, banner, introduction, help pages and the key wait.
 #include "frontend/startup.h"
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -86,13 +87,20 @@ void PrintIntroduction()
     WriteText(IntroductionText);
 }
 
-void WaitForKey()
+void WaitForKey(uint8_t shiftKeys)
 {
     // A device such as a printer or a serial line shows the prompt before the wait, not after.
     FlushOutput();
     while (KeyAvailable())
         ReadKey();
+    // Shift, Ctrl and Alt put nothing into the buffer: a press of one in `shiftKeys` during the
+    // wait ends it too. Letting go of one that was held before does not.
+    uint8_t held = BiosShiftFlags() & shiftKeys;
     while (!KeyAvailable()) {
+        uint8_t now = BiosShiftFlags() & shiftKeys;
+        if (now & ~held)
+            break;
+        held = now;
     }
     while (KeyAvailable())
         ReadKey();
@@ -101,7 +109,7 @@ void WaitForKey()
 void PrintHelp()
 {
     WriteText(HelpPage1);
-    WaitForKey();
+    WaitForKey(0);
     WriteChar('\r');
     ClearToEndOfLine();
     LineEnd();

@@ -83,6 +83,13 @@ uint16_t BiosReadKey()
     return ax;
 }
 
+uint8_t BiosShiftFlags()
+{
+    uint16_t ax = 0x0200;
+    asm volatile("int $0x16" : "+a"(ax) : : "cc", "memory");
+    return uint8_t(ax);
+}
+
 uint8_t XmsInstallCheck()
 {
     uint16_t ax = 0x4300;

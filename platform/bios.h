@@ -24,6 +24,7 @@ uint8_t ScreenRows();                                         // 0040h:0084h + 1
 
 bool BiosKeyAvailable();                                      // INT 16h 01h
 uint16_t BiosReadKey();                                       // INT 16h 00h: AH scan, AL char
+uint8_t BiosShiftFlags();                                     // INT 16h 02h: 01h right Shift, 02h left, 04h Ctrl, 08h Alt
 
 // Multiplex interrupt 2Fh.
 uint8_t XmsInstallCheck();                                    // 4300h: AL

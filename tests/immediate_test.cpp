@@ -285,6 +285,45 @@ TEST(ImmediateMode, AnExtendedKeyEndsTheWaitAsOneKey)
     }
 }
 
+// Shift, Ctrl or Alt alone (left or right) end the wait as any key does, since the resident
+// copy wakes on them too; the release that follows comes after the run and reaches nobody. A
+// modifier held before the wait and let go during it does not end it, and the help's wait
+// goes on past a Shift key.
+TEST(ImmediateMode, ShiftCtrlOrAltAloneEndTheWait)
+{
+    const std::vector<uint8_t> presses[] = {{0x2A}, {0x36}, {0x1D}, {0x38}, {0xE0, 0x1D}, {0xE0, 0x38}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(::testing::PrintToString(press));
+        Pc pc;
+        Load(pc, Registers{});
+        pc.KeyOnWait(press);
+        RunResult r = pc.Run("now");
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(Same(Current(pc), Registers{}));
+        std::vector<uint8_t> release = press;
+        release.back() |= 0x80;
+        pc.Key(release);
+        EXPECT_EQ(pc.PeekByte(0x40, 0x17) & 0x0F, 0);
+        EXPECT_TRUE(KeyboardBufferEmpty(pc));
+    }
+    for (const char* tail : {"now", "umb"}) {
+        SCOPED_TRACE(tail);
+        Pc pc;
+        Load(pc, Registers{});
+        bool now = std::string(tail) == "now";
+        if (now)
+            pc.Key({0x2A});                          // held since before the run
+        pc.KeyOnWait({uint8_t(now ? 0xAA : 0x2A)});   // let go, or pressed in the help's wait
+        pc.KeyOnWait(EnterKey);
+        RunResult r = pc.Run(tail, Redirected());
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(pc.PendingWaitEvents(), 0u) << "the wait ended before the key";
+        EXPECT_TRUE(Same(Current(pc), Registers{}));
+    }
+}
+
 // The break key ends the run with 255 and ^C, but never leaves the monitor dark.
 TEST(ImmediateMode, TheBreakKeyRestoresTheDisplayAndEndsWith255)
 {
