@@ -429,7 +429,7 @@ CASES = [
         same_output("crtc0", "crtc_ctrl", "CRTC registers after Ctrl"),
         same_output("crtc0", "crtc_rshift", "CRTC registers after right Shift"),
         same_output("crtc0", "crtc_alt", "CRTC registers after Alt"),
-    ], engines=("dosboxx",), about="now: left Shift, Ctrl, right Shift and Alt alone each end the wait"),
+    ], engines=KEY_ENGINES, about="now: left Shift, Ctrl, right Shift and Alt alone each end the wait"),
 
     # t12s has its first warning slot at 42 idle ticks (2.3 s) and switches off at 218: a key
     # before the slot reaches the BIOS, a key after it is swallowed and its release restarts the
