@@ -129,7 +129,7 @@ struct InterruptStorm {
 };
 
 // Bytes that reach the keyboard controller `atMs` milliseconds of the machine's clock after the
-// run's start (see Pc::Send).
+// run's start (see Pc::Send); those still to come when the run ends are dropped.
 struct Arrival {
     uint64_t atMs = 0;
     Device device = Device::Keyboard;

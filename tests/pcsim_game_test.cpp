@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace pcsim;
 using namespace pcsim::testprogs;
 
@@ -13,16 +15,17 @@ namespace {
 // Where GAME.COM keeps its counters, in its PSP's segment.
 constexpr uint16_t GameMakes = 0x102, GameRetraces = 0x104, GameQuitSeen = 0x106;
 
-std::vector<uint8_t> Stroke(uint8_t make) { return {make, uint8_t(make | 0x80)}; }
-
-// A run of GAME.COM with the timer running and keys typed at the given milliseconds.
+// A run of GAME.COM with the timer running and keys typed at the given milliseconds, each
+// held for 100 ms as fingers do.
 RunOptions Game(const std::vector<std::pair<uint64_t, uint8_t>>& keys)
 {
     RunOptions o = Options("GAME.COM");
     o.timer = true;
     o.redirect = true;
-    for (const auto& k : keys)
-        o.arrivals.push_back(Arrival{k.first, Device::Keyboard, Stroke(k.second)});
+    for (const auto& k : keys) {
+        o.arrivals.push_back(Arrival{k.first, Device::Keyboard, {k.second}});
+        o.arrivals.push_back(Arrival{k.first + 100, Device::Keyboard, {uint8_t(k.second | 0x80)}});
+    }
     return o;
 }
 
@@ -51,7 +54,7 @@ TEST_P(PcsimGame, CountsItsKeysWaitsForEachRetraceAndEndsOnQ)
     // Its handler never chains: no byte reached the BIOS, and INT 09h is back.
     EXPECT_TRUE(pc.BiosKeyBytes().empty());
     EXPECT_EQ(pc.Vector(0x09), keyboard);
-    EXPECT_EQ(pc.ControllerReads().size(), 8u);
+    EXPECT_EQ(pc.ControllerReads().size(), 7u);  // Q's release would come after the game's end
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PcsimGame,
@@ -90,3 +93,86 @@ TEST(PcsimGame, RetraceLoopStopsWhileTheDisplayIsOff)
 }
 
 }  // namespace
+
+namespace {
+
+// What the monitor and the game's retrace count were at each tick of a run.
+struct Sample {
+    uint64_t ms;
+    Dpms monitor;
+    uint16_t retraces;
+};
+
+// A game that hangs fails the run after 20 s of the clock, not after the default budget.
+Profile QuickToFail()
+{
+    Profile p;
+    p.instructionBudget = 20 * InstructionsPerSecond;
+    return p;
+}
+
+std::vector<Sample>* Watch(Pc& pc, RunOptions& o)
+{
+    auto* samples = new std::vector<Sample>;
+    uint64_t start = pc.Clock(), ticks = pc.Ticks();
+    o.beforeInstruction = [&pc, samples, start, ticks](uint64_t, std::optional<uint64_t>) mutable {
+        if (pc.Ticks() == ticks)
+            return;
+        ticks = pc.Ticks();
+        samples->push_back(Sample{(pc.Clock() - start) * 1000 / InstructionsPerSecond, pc.Monitor(),
+                                  pc.PeekWord(pc.CurrentPsp(), GameRetraces)});
+    };
+    return samples;
+}
+
+}  // namespace
+
+// The copy and the game together, as a user meets them: the game's handler takes every key,
+// so the copy sees them only in the byte the controller keeps in port 60h.
+TEST(PcsimGameWithCopy, KeysEveryHalfSecondKeepTheDisplayOnAndAllReachTheGame)
+{
+    Pc pc(QuickToFail());
+    ASSERT_TRUE(pc.Run("t2s").stayedResident);
+    std::vector<std::pair<uint64_t, uint8_t>> keys;
+    for (uint64_t ms = 500; ms <= 8000; ms += 500)
+        keys.push_back({ms, 0x1E});
+    keys.push_back({8200, 0x10});
+    RunOptions o = Game(keys);
+    std::unique_ptr<std::vector<Sample>> samples(Watch(pc, o));
+    RunResult r = pc.Run("", o);
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(r.exitCode, 17);
+    ASSERT_GT(samples->size(), 140u);
+    for (const Sample& s : *samples)
+        ASSERT_EQ(s.monitor, Dpms::On) << "dark at " << s.ms << " ms while the user types";
+    EXPECT_GE(pc.PeekWord(r.psp, GameRetraces), 570);
+}
+
+TEST(PcsimGameWithCopy, IdleInTheGameTheDisplayGoesOffAndOneKeyBringsItBackAndTheGameOn)
+{
+    Pc pc(QuickToFail());
+    ASSERT_TRUE(pc.Run("t2s").stayedResident);
+    RunOptions o = Game({{4000, 0x1E}, {5000, 0x10}});
+    std::unique_ptr<std::vector<Sample>> samples(Watch(pc, o));
+    RunResult r = pc.Run("", o);
+    ASSERT_EQ(r.failure, "") << "the game never got past its retrace wait";
+    EXPECT_EQ(r.exitCode, 2);
+    uint64_t offAt = 0, onAt = 0;
+    uint16_t retracesOff = 0;
+    for (const Sample& s : *samples) {
+        if (!offAt && s.monitor == Dpms::Suspend) {
+            offAt = s.ms;
+            retracesOff = s.retraces;
+        } else if (offAt && !onAt) {
+            if (s.monitor == Dpms::On)
+                onAt = s.ms;
+            else
+                EXPECT_EQ(s.retraces, retracesOff) << "a retrace at " << s.ms << " ms in the dark";
+        }
+    }
+    EXPECT_GE(offAt, 2000u);
+    EXPECT_LT(offAt, 3000u);
+    EXPECT_GT(onAt, 4000u);
+    EXPECT_LE(onAt, 4000u + 2 * 55 + 1) << "back within two ticks of the key";
+    EXPECT_GT(pc.PeekWord(r.psp, GameRetraces), retracesOff + 60) << "the retrace loop goes on";
+}
