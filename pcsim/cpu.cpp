@@ -375,6 +375,11 @@ void Machine::OnCode(uint64_t address)
     uint32_t previous = lastInsn;
     lastInsn = uint32_t(address);
     bool rom = address >= RomBase && address < RomBase + 0x10000;
+    if (pushedFlags) {   // the PUSHF before this instruction has run
+        uint16_t flags = R16(*pushedFlags);
+        W16(*pushedFlags, profile.cpu == Cpu::I8086 ? uint16_t(flags | 0xF000) : uint16_t(flags & 0x0FFF));
+        pushedFlags.reset();
+    }
     bool dosCall = running && !rom && R8(uint32_t(address)) == 0xCD && R8(uint32_t(address) + 1) == 0x21;
     if (beforeInstruction && running && !rom) {
         auto call = dosCall ? std::optional<uint64_t>(dosCallCount) : std::nullopt;
@@ -412,8 +417,11 @@ void Machine::OnCode(uint64_t address)
         if (dosCall)
             --dosCallCount;
         lastInsn = previous;
-    } else if (dosCall && dosCallAx.size() < 4096) {
-        dosCallAx.push_back(Get(UC_X86_REG_AX));
+    } else {
+        if (dosCall && dosCallAx.size() < 4096)
+            dosCallAx.push_back(Get(UC_X86_REG_AX));
+        if (profile.cpu != Cpu::I386 && !rom && R8(uint32_t(address)) == 0x9C)
+            pushedFlags = (uint32_t(Get(UC_X86_REG_SS)) << 4) + uint16_t(Get(UC_X86_REG_SP) - 2);
     }
 }
 

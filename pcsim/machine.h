@@ -184,6 +184,7 @@ struct Machine {
     std::vector<std::string> log;
     std::vector<StrayWrite> strays;
     uint32_t lastInsn = 0;
+    std::optional<uint32_t> pushedFlags;   // where the last PUSHF put FLAGS, to show the profile's CPU
 
     // Guard caches, dropped whenever DOS changes its chain or a stray write is recorded.
     uint64_t chainGeneration = 0;

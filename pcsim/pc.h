@@ -12,6 +12,11 @@ namespace pcsim {
 
 enum class Windows { None, Enhanced, Standard };
 
+// The processor as a program's PUSHF shows it: FLAGS bits 12-15 always set on an 8086 or 8088,
+// always clear on a 286 in real mode, as written on an 80386 (the only difference modelled; the
+// rest of the instruction set stays the 386's, so a test must show that no 386 code runs).
+enum class Cpu { I8086, I286, I386 };
+
 // The keyboard interface: an 8042 with a PS/2 auxiliary (mouse) port as on every AT-class PC
 // since the PS/2, or the XT's, where port 64h does not exist (reads FFh) and port 60h simply
 // latches the last scan code.
@@ -89,6 +94,7 @@ struct Profile {
                                           // (MS-DOS, FreeDOS); DOSBox searches it whenever it exists
     bool linkQueryWithoutUpper = false;   // 5802h answers AL=0 even where DOS manages no upper memory
     bool breakOn = false;                 // BREAK ON at boot: DOS looks for Ctrl-C at every call
+    Cpu cpu = Cpu::I386;
     KeyboardController keyboard = KeyboardController::Ps2;
 
     static Profile Dos622();              // HIMEM + EMM386, DOS=UMB: DOS owns the UMBs, XMS 10h says B1h

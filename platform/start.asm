@@ -64,8 +64,16 @@ OldProcessor:
         mov bx, 7
         int 10h
         jmp .next
-.done:  mov ax, 4CFFh
+.done:  mov ah, 30h                     ; DOS 1 answers AL = 0, and it has no 4Ch either
         int 21h
+        cmp al, 2
+        jb .dos1
+        mov ax, 4CFFh
+        int 21h
+.dos1:  push es                         ; DOS 1 finds the ending program through CS: INT 20h
+        xor ax, ax                      ; must run inside the PSP, whose first bytes it is
+        push ax
+        retf
 
 OldCpuText db "Lunivar needs an 80386 or later processor.", 13, 10, 0
 
