@@ -4,7 +4,10 @@
 // the first key when it did go off.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "fixture.h"
+#include "testprogs.h"
 
 using namespace lunivar;
 using pcsim::Dpms;
@@ -153,4 +156,217 @@ TEST(Activity, TheByteInTheLatchAtTheInstallationIsNoActivity)
     EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::LastKeyByte), Scan::Enter | Scan::Release);
     pc.Tick(3);
     EXPECT_EQ(pc.PeekWord(copy.imageSegment(), Image::IdleTicks), 3);
+}
+
+// The rest runs on the keyboard controller as an 8042 with a PS/2 mouse port, and on GAME.COM:
+// its own non-chaining INT 09h, a loop that waits for every retrace, Q to end.
+namespace {
+
+using pcsim::Device;
+
+// GAME.COM with the timer running as on a PC, keys held 100 ms at the given milliseconds.
+RunOptions GameRun(const std::vector<std::pair<uint64_t, uint8_t>>& keys)
+{
+    RunOptions o = pcsim::testprogs::Options("GAME.COM");
+    o.timer = true;
+    o.redirect = true;
+    for (const auto& k : keys) {
+        o.arrivals.push_back({k.first, Device::Keyboard, {k.second}});
+        o.arrivals.push_back({k.first + 100, Device::Keyboard, {uint8_t(k.second | Scan::Release)}});
+    }
+    return o;
+}
+
+struct GameSeen {
+    int makes = -1, retraces = -1;
+};
+
+GameSeen Seen(const RunResult& r)
+{
+    GameSeen s;
+    EXPECT_EQ(std::sscanf(r.output.c_str(), "makes=%d retraces=%d", &s.makes, &s.retraces), 2) << r.output;
+    return s;
+}
+
+constexpr uint8_t Q = 0x10;
+
+}  // namespace
+
+TEST(Activity, TheGameIsNeverDarkWhileTheUserTypesAndGetsEveryKey)
+{
+    Pc pc(PlainPc());
+    Install(pc, "t2s");
+    std::vector<std::pair<uint64_t, uint8_t>> keys;
+    for (uint64_t ms = 500; ms <= 9500; ms += 500)
+        keys.push_back({ms, Scan::A});
+    keys.push_back({10000, Q});
+    RunResult r = pc.Run("", GameRun(keys));
+    ASSERT_EQ(r.failure, "") << "the game froze waiting for a retrace";
+    GameSeen s = Seen(r);
+    EXPECT_EQ(s.makes, 20);
+    // About 70 retraces a second for the whole ten seconds: no dark stretch.
+    EXPECT_GE(s.retraces, 690);
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_TRUE(pc.BiosKeyBytes().empty()) << "the game's handler never chains";
+    EXPECT_TRUE(pc.Tones().empty());
+}
+
+TEST(Activity, IdleInTheGameTheDisplayGoesOffAndItsFirstKeyBringsItBack)
+{
+    Pc pc(PlainPc());
+    Install(pc, "t2s");
+    size_t dark = 0, back = 0;   // the clock, in milliseconds from the start of the game
+    RunOptions o = GameRun({{4000, Scan::A}, {5000, Q}});
+    uint64_t start = pc.Clock();
+    o.beforeInstruction = [&](uint64_t, std::optional<uint64_t>) {
+        size_t ms = size_t((pc.Clock() - start) * 1000 / pcsim::InstructionsPerSecond);
+        if (!dark && pc.Monitor() == Dpms::Suspend)
+            dark = ms;
+        if (dark && !back && pc.Monitor() == Dpms::On)
+            back = ms;
+    };
+    RunResult r = pc.Run("", o);
+    ASSERT_EQ(r.failure, "") << "the game froze waiting for a retrace";
+    GameSeen s = Seen(r);
+    EXPECT_EQ(s.makes, 2) << "the waking key is the game's";
+    EXPECT_NEAR(double(dark), 2000, 60);
+    EXPECT_GE(back, 4000u);
+    EXPECT_LE(back, 4000u + 2 * 55 + 5) << "back within two ticks of the key";
+    // Retraces for the two seconds before and the second after, none in the dark: the loop
+    // waited and went on.
+    EXPECT_GT(s.retraces, 180);
+    EXPECT_LT(s.retraces, 230);
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+}
+
+// A PS/2 mouse: its bytes reach the mouse driver through IRQ 12, never the copy's INT 09h. The
+// last byte of a packet is the vertical movement, so moving up and down shows in the latch.
+TEST(Activity, AMouseMovedUpAndDownKeepsTheDisplayOnAndWakesIt)
+{
+    Pc pc(PlainPc());
+    Copy copy = Install(pc, "t2s");
+    for (int i = 0; i < 20; ++i) {
+        pc.Tick(HalfSecond);
+        pc.MousePacket(1, i % 2 ? 4 : -4);
+        ASSERT_EQ(pc.Monitor(), Dpms::On) << "dark while the mouse moves, after packet " << i;
+    }
+    EXPECT_EQ(pc.MousePackets().size(), 20u) << "every packet reaches the driver";
+    EXPECT_TRUE(pc.BiosKeyBytes().empty());
+
+    pc.Tick(2 * 18 + 2);
+    ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+    pc.MousePacket(0, 2);
+    pc.Tick(2);
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_EQ(pc.PeekWord(copy.imageSegment(), Image::DisplayOffMark), 0);
+    EXPECT_EQ(pc.MousePackets().size(), 21u);
+}
+
+// What the latch cannot show: a steady sideways movement leaves the same last byte (00h, no
+// vertical movement) packet after packet, so after the first it goes unseen.
+TEST(Activity, ASteadySidewaysMovementAloneGoesUnseen)
+{
+    Pc pc(PlainPc());
+    Install(pc, "t2s");
+    for (int i = 0; i < 10; ++i) {
+        pc.Tick(HalfSecond);
+        pc.MousePacket(6, 0);
+    }
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    EXPECT_EQ(pc.MousePackets().size(), 10u);
+}
+
+// Keys and mouse bytes in a burst while the copy's timer runs: the copy reads port 60h only
+// with no byte waiting, so every key reaches the BIOS and every mouse byte the driver, once.
+TEST(Activity, ABurstOfKeysAndMouseBytesLosesAndDoublesNothing)
+{
+    Pc pc(PlainPc());
+    Copy copy = Install(pc, "t15");
+    std::vector<uint8_t> keys, aux;
+    for (int round = 0; round < 40; ++round) {
+        uint8_t k = uint8_t(0x10 + round % 12);
+        std::vector<uint8_t> stroke = {k, uint8_t(k | Scan::Release)};
+        std::vector<uint8_t> packet = pcsim::MouseBytes(round - 20, 20 - round, 0);
+        pc.Send(Device::Keyboard, stroke);
+        pc.Send(Device::Aux, packet);
+        keys.insert(keys.end(), stroke.begin(), stroke.end());
+        aux.insert(aux.end(), packet.begin(), packet.end());
+        pc.Idle(3 + round % 5);   // the bytes arrive while ticks fall between them
+        if (round % 3 == 0)
+            pc.Tick();
+    }
+    pc.Idle(200);
+    EXPECT_EQ(pc.BiosKeyBytes(), keys);
+    EXPECT_EQ(pc.BiosAuxBytes(), aux);
+    for (const pcsim::ControllerRead& read : pc.ControllerReads()) {
+        EXPECT_FALSE(read.beforeInterrupt) << "a byte taken before its interrupt";
+        // The copy's keyboard handler reads the byte of its own interrupt first of all; its
+        // timer handler must never be the one that takes a byte.
+        if (read.by.segment == copy.imageSegment())
+            EXPECT_LT(read.by.offset, Image::TimerHandler) << "the copy's tick took a byte from the controller";
+    }
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+}
+
+// A program that keeps interrupts off for a while: a key arrives and a tick falls meanwhile, so
+// at its STI the tick (IRQ 0 comes first) finds the key still waiting in the controller. The
+// copy must leave it there for the keyboard interrupt that follows.
+TEST(Activity, ATickWhileAKeyWaitsForItsInterruptLeavesTheKey)
+{
+    const std::string program = Assemble("CLIWAIT.COM", R"(
+cpu 8086
+org 100h
+        cli
+        xor cx, cx
+.busy:  loop .busy              ; 65536 rounds: two ticks with interrupts off
+        sti
+        nop
+        mov ax, 4C00h
+        int 21h
+)");
+    for (Device device : {Device::Keyboard, Device::Aux}) {
+        SCOPED_TRACE(device == Device::Keyboard ? "a key" : "a mouse packet");
+        Pc pc(PlainPc());
+        Copy copy = Install(pc, "t15");
+        RunOptions o;
+        o.program = program;
+        o.timer = true;
+        std::vector<uint8_t> bytes =
+            device == Device::Keyboard ? std::vector<uint8_t>{Scan::A} : pcsim::MouseBytes(3, 5);
+        o.arrivals.push_back({20, device, bytes});
+        pc.ClearControllerReads();
+        RunResult r = pc.Run("", o);
+        ASSERT_EQ(r.failure, "");
+        pc.Idle(50);   // the rest of a packet follows the first byte
+        EXPECT_EQ(device == Device::Keyboard ? pc.BiosKeyBytes() : pc.BiosAuxBytes(), bytes);
+        for (const pcsim::ControllerRead& read : pc.ControllerReads()) {
+            EXPECT_FALSE(read.beforeInterrupt) << "a byte taken before its interrupt";
+            if (read.by.segment == copy.imageSegment())
+                EXPECT_LT(read.by.offset, Image::TimerHandler) << "the copy's tick took a byte";
+        }
+    }
+}
+
+// An XT keyboard interface has no status port: 64h reads FFh, as if a byte always waited. The
+// copy then never reads the latch, and behaves as it always did: only keys that pass it count.
+TEST(Activity, OnAnXtKeyboardInterfaceTheTickLooksNoFurther)
+{
+    Pc pc(pcsim::Profile::XtKeyboard());
+    Copy copy = Install(pc, "t1s");
+    {
+        Game game(pc);
+        pc.ClearPortTrace();
+        for (int i = 0; i < 4; ++i) {
+            pc.Tick(8);
+            game.Type(Scan::A);
+        }
+        EXPECT_EQ(pc.Monitor(), Dpms::Suspend) << "no status port: keys past the copy go unseen";
+        EXPECT_EQ(game.MakeCodes(), 4);
+        for (const pcsim::PortAccess& a : pc.PortTrace())
+            if (a.by.segment == copy.imageSegment())
+                EXPECT_NE(a.port, 0x60) << "the copy read the latch with no status to trust";
+    }
+    pc.Key({Scan::A | Scan::Release});   // a key that passes the copy still wakes it
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
 }
