@@ -1,5 +1,5 @@
 # LUNIVAR.EXE is built here directly; the host side (pcsim, tests) through CMake in build/host.
-.PHONY: all exe setup host test run dosbox pictures dist bench sweep fuzz soak clean
+.PHONY: all exe setup host test freedos run dosbox pictures dist bench sweep fuzz soak clean
 .DEFAULT_GOAL := all
 
 B      := build
@@ -69,7 +69,7 @@ $(EXE): $(B)/lunivar.bin $(B)/lunivar.sym platform/mzhead.asm
 	@echo "$(EXE): $$(stat -c %s $@) bytes"
 
 host: exe
-	cmake -S . -B $(B)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(B)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DE2E_FREEDOS_PARALLEL=$(JOBS) >/dev/null
 	cmake --build $(B)/host -j $(JOBS)
 
 # DOSBox-X for the e2e runs: the npm packages pinned in e2e/package-lock.json, installed there.
@@ -81,6 +81,11 @@ $(E2E_NPM): e2e/package.json e2e/package-lock.json
 test: setup
 	$(MAKE) host dist $(E2E_NPM)
 	cd $(B)/host && ctest --output-on-failure -j $(TEST_JOBS)
+
+# Every e2e case on FreeDOS under QEMU, with each memory-manager configuration of the matrix.
+freedos: setup
+	$(MAKE) host dist
+	cd $(B)/host && ctest --output-on-failure -j $(TEST_JOBS) -L e2e.freedos
 
 # The build's chatter goes to a log, shown only when the build fails.
 run: setup

@@ -234,35 +234,22 @@ class Case:
     and ems as the memory managers it loads: none, HIMEMX alone, JEMM386 with EMS).
     engines: the DOSes the case runs on; a case that needs what only some of them have names them.
     packaged: LUNIVAR.EXE is the one in the FreeDOS package (BIN/LUNIVAR.EXE of LUNIVAR.ZIP
-    beside the build's LUNIVAR.EXE), not the build's own.
-    faults: engine (or FreeDOS variant) -> the behaviour of LUNIVAR.EXE that is known to be wrong
-    there and is being mended. The case keeps the right expectation; on that engine it passes
-    while it fails and fails once it passes, so the mark goes when the mend lands."""
+    beside the build's LUNIVAR.EXE), not the build's own."""
 
     def __init__(self, name, steps, checks=(), conf=None, timeout=20, about="", engines=ENGINES,
-                 packaged=False, faults=None):
+                 packaged=False):
         self.name, self.steps, self.checks = name, steps, list(checks)
         self.conf = conf or {}
         self.timeout, self.about = timeout, about
         self.engines = tuple(engines)
         self.packaged = packaged
-        self.faults = dict(faults or {})
         if set(self.engines) - set(ENGINES):
             raise CaseError(f"case {name}: unknown engine in {self.engines}")
-        if set(self.faults) - set(ENGINES) - set(FREEDOS_VARIANTS):
-            raise CaseError(f"case {name}: unknown engine in its faults")
         if "dosbox" in self.engines and any(s.keys for s in steps):
             raise CaseError(f"case {name}: DOSBox 0.74 cannot type keys from the host")
 
     def runs_on(self, engine):
         return family(engine) in self.engines
-
-    def fault_on(self, engine):
-        """The known fault of LUNIVAR.EXE on this engine, or None."""
-        for e in lookup_order(engine)[:2]:
-            if e in self.faults:
-                return self.faults[e]
-        return None
 
     def for_engine(self, engine):
         """The case with every value that differs between the DOSes taken for this one."""
@@ -270,8 +257,7 @@ class Case:
             raise CaseError(f"case {self.name} runs only on {', '.join(self.engines)}")
         checks = [c for c in for_engine(self.checks, engine) if c is not None]
         return Case(self.name, [s.for_engine(engine) for s in self.steps], checks,
-                    for_engine(self.conf, engine), self.timeout, self.about, self.engines, self.packaged,
-                    self.faults)
+                    for_engine(self.conf, engine), self.timeout, self.about, self.engines, self.packaged)
 
 
 # The upper-memory link and the allocation strategy, as LINK.COM prints them: every engine starts
@@ -306,7 +292,7 @@ def with_link_checks(case, engine=None):
         if runs_lunivar(step.cmd):
             steps.append(Step("LINK", out=Lines(link), name=f"the link after {step.cmd}"))
     return Case(case.name, steps, case.checks, case.conf, case.timeout, case.about, case.engines,
-                case.packaged, case.faults)
+                case.packaged)
 
 
 class Results:
@@ -347,6 +333,8 @@ def parse_mcb_chain(out):
     """MCB.COM: one "SSSS S OOOO ZZZZ [name]" line per block -> [(seg, sig, owner, size, name)]"""
     chain = []
     for line in split_lines(out):
+        if line == b"no upper-memory link":
+            continue    # MCB U where DOS keeps no upper memory: the low chain is all there is
         m = re.fullmatch(rb"(....) ([MZ]) (....) (....)(?: (.*))?", line)
         if not m:
             raise ValueError("not a memory control block line: " + shown(line))
@@ -475,3 +463,32 @@ def allocation_outside_copy(alloc, segment_var, paragraphs=32):
         return [f"{alloc} was given {size} paragraphs at {seg:04X}, inside the resident block "
                 f"{copy:04X} ({paragraphs} paragraphs)"]
     return allocation_outside_copy
+
+
+def parse_xms_umb(out):
+    """XMSUMB.COM: "umb SSSS size NNNN" -> (segment, paragraphs); "umb error BB largest NNNN" or
+    "no XMS" -> None: nothing was granted."""
+    m = re.fullmatch(rb"umb (....) size (....)\r\n", out)
+    if m:
+        return int(m.group(1), 16), int(m.group(2), 16)
+    if re.fullmatch(rb"(umb error .. largest ....|no XMS)\r\n", out):
+        return None
+    raise ValueError("not an XMSUMB line: " + shown(out))
+
+
+def xms_outside_copy(step, segment_var, bytes_var="bytes"):
+    """An XMS upper block asked for after the installation must not be the copy's: a raw XMS
+    block has no control block that DOS could check, only the driver knows it is taken."""
+    @checked
+    def xms_outside_copy(r):
+        got = parse_xms_umb(r.out(step))
+        if got is None:
+            return []
+        seg, size = got
+        copy = int(r.env[segment_var], 16)
+        paragraphs = int(r.env[bytes_var]) // 16
+        if seg + size <= copy or copy + paragraphs <= seg:
+            return []
+        return [f"{step} was granted {size:04X} paragraphs at {seg:04X}, inside the copy's block "
+                f"{copy:04X} ({paragraphs:04X} paragraphs)"]
+    return xms_outside_copy

@@ -10,7 +10,7 @@ case depends on where, Engines states both and says why.
 
 from casekit import (LINK_AT_START, Case, Engines, Exact, Expected, Lines, Step, allocation_outside_copy,
                      checked, display_suspended, image_offset, parse_mcb_chain, same_memory_chain,
-                     same_output, syncs_off, vectors_into_copy)
+                     same_output, syncs_off, vectors_into_copy, xms_outside_copy)
 
 BANNER = Expected("banner.txt")
 HELP_PAGES = Expected("help.txt")
@@ -20,8 +20,10 @@ LOW4 = "[0-9][0-9A-F]{3}"
 
 # The first free upper-memory block, one paragraph after its control block: DOSBox 0.74's upper
 # memory begins at D000h, DOSBox-X's at CC00h (the default start of its upper memory); JEMM386
-# gives FreeDOS the upper memory from CD08h, JEMMEX from CD1Fh (its XMS code has a block in front).
-FIRST_UPPER_BLOCK = {"dosbox": "D001", "dosboxx": "CC01", "freedos": "CD09", "freedos_jemmex": "CD20"}
+# gives FreeDOS the upper memory from CD08h, JEMMEX from CD1Fh (its XMS code has a block in front);
+# without UMB in the DOS line JEMM386 hands out the same memory itself, with no block in front.
+FIRST_UPPER_BLOCK = {"dosbox": "D001", "dosboxx": "CC01", "freedos": "CD09", "freedos_jemmex": "CD20",
+                     "freedos_raw": "CD08"}
 
 
 def at_first_upper_block(make):
@@ -32,15 +34,30 @@ def at_first_upper_block(make):
 # Where an upper block comes from: both DOSBoxes answer XMS function 10h with a block of the DOS
 # upper chain. JEMM386 and JEMMEX with DOS=UMB give all their upper memory to DOS at boot, so XMS
 # 10h finds none free and the block comes from the DOS upper chain.
-UPPER_SOURCE = {"dosbox": "XMS", "dosboxx": "XMS", "freedos": "DOS", "freedos_jemmex": "DOS"}
+UPPER_SOURCE = {"dosbox": "XMS", "dosboxx": "XMS", "freedos": "DOS", "freedos_jemmex": "DOS",
+                "freedos_raw": "XMS"}
+# JEMM386's own upper blocks come in 2 KB units: the 32 paragraphs take one.
+UPPER_BYTES = {"freedos_raw": "2048"}
 
 
 def installed_in_upper(segment):
     """The line of an installation in upper memory; segment is a pattern, or a function of the
-    engine's first free upper block."""
+    engine's first free upper block. The block's size is captured as bytes."""
     seg = segment if callable(segment) else (lambda first: segment)
     return Engines(**{engine: rf"Installing Lunivar in Upper Memory Block \({UPPER_SOURCE[engine]} Segment "
-                              rf"{seg(first)}, 512 Bytes\)" for engine, first in FIRST_UPPER_BLOCK.items()})
+                              rf"{seg(first)}, (?P<bytes>{UPPER_BYTES.get(engine, '512')}) Bytes\)"
+                      for engine, first in FIRST_UPPER_BLOCK.items()})
+
+
+def except_raw(check):
+    """A check of the DOS upper chain, which JEMM386's raw XMS blocks are not in: their own checks
+    (XMSUMB) stand in for it there."""
+    return Engines(dosbox=check, dosboxx=check, freedos_raw=None)
+
+
+# An XMS upper block asked for and given back at once: the same answer before an installation
+# and after its unload shows that the copy's block went back to the driver.
+XMS_BLOCK = "XMSUMB 32"
 
 
 # The engines that type keys through the keyboard controller: DOSBox-X from the host's key
@@ -149,9 +166,11 @@ def install_case(name, args, high):
     ]
     if high:
         steps.append(Step("ALLOC 16 H", name="alloc"))
+        steps.append(Step(XMS_BLOCK, name="xms1"))
         checks = [vectors_into_copy("vect1", "block"),
-                  resident_block("mcb1", "block", "Lunivar"),
-                  allocation_outside_copy("alloc", "block")]
+                  except_raw(resident_block("mcb1", "block", "Lunivar")),
+                  except_raw(allocation_outside_copy("alloc", "block")),
+                  xms_outside_copy("xms1", "block")]
     else:
         checks = [resident_block("mcb1", "image", below=5)]
     steps += [wait(), Step("CRTC", name="crtc1"), KEYBOARD_EVENT, Step("CRTC", name="crtc2")]
@@ -167,6 +186,7 @@ def control_case(name, args, high):
     steps = [
         Step("VECT", name="vect0"),
         Step(mcb, name="mcb0"),
+        Step(XMS_BLOCK, name="xms0"),
         Step("CRTC", name="crtc0"),
         Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
         Step("VECT", name="vect1"),
@@ -187,6 +207,7 @@ def control_case(name, args, high):
         Step("CRTC", name="crtc_later"),
         Step("VECT", name="vect2"),
         Step(mcb, name="mcb2"),
+        Step(XMS_BLOCK, name="xms2"),
         Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed"),
              rc=2),
     ]
@@ -198,6 +219,7 @@ def control_case(name, args, high):
         same_output("crtc0", "crtc_later", "CRTC registers a while after the unload"),
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb2"),
+        same_output("xms0", "xms2", "the XMS upper block after the unload"),
     ]
     if high:
         checks.insert(0, same_capture("block", "seg", "installed in one block, found in another"))
@@ -587,6 +609,7 @@ def dark_copy_case(name, args, high):
     return Case(name, [
         Step("VECT", name="vect0"),
         Step(mcb, name="mcb0"),
+        Step(XMS_BLOCK, name="xms0"),
         Step("CRTC", name="crtc0"),
         Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
         wait(),
@@ -603,6 +626,7 @@ def dark_copy_case(name, args, high):
         Step("CRTC", name="crtc_unloaded"),
         Step("VECT", name="vect2"),
         Step(mcb, name="mcb2"),
+        Step(XMS_BLOCK, name="xms2"),
     ], [
         display_suspended("crtc0", "crtc_dark"),
         same_output("crtc0", "crtc_off", "CRTC registers right after OFF of a dark copy"),
@@ -611,6 +635,7 @@ def dark_copy_case(name, args, high):
         same_output("crtc0", "crtc_unloaded", "CRTC registers after UNLOAD of a dark copy"),
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb2"),
+        same_output("xms0", "xms2", "the XMS upper block after the unload"),
     ], about=f"{args}: OFF and UNLOAD of a copy holding the display off bring it back")
 
 
@@ -621,15 +646,18 @@ def second_install_case(name, umb):
     return Case(name, [
         Step("VECT", name="vect0"),
         Step(mcb, name="mcb0"),
+        Step(XMS_BLOCK, name="xms0"),
         Step("CRTC", name="crtc0"),
         Step(f"LUNIVAR t15{umb}"),
         Step("VECT", name="vect1"),
         Step(mcb, name="mcb1"),
+        Step(XMS_BLOCK, name="xms1"),
         Step(f"LUNIVAR t1s{umb}", out=Lines(BANNER, ANNOUNCEMENT,
                                            f"Program found in memory segment (?P<seg>{HEX4})",
                                            "settings of the memory resident copy changed")),
         Step("VECT", name="vect2"),
         Step(mcb, name="mcb2"),
+        Step(XMS_BLOCK, name="xms2"),
         wait(),
         Step("CRTC", name="crtc_dark"),
         KEYBOARD_EVENT,
@@ -638,14 +666,17 @@ def second_install_case(name, umb):
         Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed"), rc=2),
         Step("VECT", name="vect3"),
         Step(mcb, name="mcb3"),
+        Step(XMS_BLOCK, name="xms3"),
     ], [
         vectors_into_copy("vect2", "seg"),
         same_output("vect1", "vect2", "vectors after the second installation"),
         same_memory_chain("mcb1", "mcb2"),
+        same_output("xms1", "xms2", "the XMS upper block after the second installation"),
         display_suspended("crtc0", "crtc_dark"),
         same_output("crtc0", "crtc_woken", "CRTC registers after the keyboard event"),
         same_output("vect0", "vect3", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb3"),
+        same_output("xms0", "xms3", "the XMS upper block after the unload"),
     ], about=f"t15{umb}, then t1s{umb}: one copy with the new time, removed by one unload")
 
 

@@ -36,11 +36,13 @@ STEP_MARK, END_MARK = "e2e-step", "e2e-batch-end"
 class Run:
     """What became of one emulator run, apart from the files the batch wrote."""
 
-    def __init__(self, seconds, started=True, timed_out=False, crash=None, ended_early=None, screen=None):
+    def __init__(self, seconds, started=True, timed_out=False, crash=None, ended_early=None, screen=None,
+                 limit=None):
         self.seconds, self.started, self.timed_out = seconds, started, timed_out
         self.crash, self.ended_early = crash, ended_early
-        # The text screen at the time limit, as lines, where the engine can read it.
-        self.screen = screen
+        # The text screen at the time limit, as lines, where the engine can read it; the limit
+        # itself where the engine adds time of its own (a boot) to the case's.
+        self.screen, self.limit = screen, limit
 
 
 def run_process(cmd, folder, log_name, timeout, env=None):
@@ -339,7 +341,8 @@ def compare(case, folder, run, timeout, quiet):
         out = read(folder, f"O{i}.TXT")
         code = read(folder, f"E{i}.TXT")
         if code is None:
-            why = f"timed out after {timeout} s" if run.timed_out else run.ended_early or "the emulator ended"
+            why = (f"timed out after {run.limit or timeout} s" if run.timed_out
+                   else run.ended_early or "the emulator ended")
             problems.append(f"{label} did not finish: {why}")
             if out:
                 problems += ["  output so far:"] + ["    " + shown(l) for l in split_lines(out, keep=True)]
@@ -399,13 +402,6 @@ def run_case(case, engine, exe, probes, keep=False, quiet=False):
 
     problems = compare(case, folder, run, case.timeout, quiet)
     print(f"{case.name}: {engine.title} ran {run.seconds:.1f} s")
-    fault = case.fault_on(engine.name)
-    if problems and fault:
-        print(f"KNOWN FAULT {case.name} on {engine.title}: {fault}; it fails as expected:")
-        for p in problems:
-            print("  " + p)
-        shutil.rmtree(folder, ignore_errors=True)
-        return 0
     if problems:
         print(f"FAIL {case.name} on {engine.title}")
         for p in problems:
@@ -416,10 +412,6 @@ def run_case(case, engine, exe, probes, keep=False, quiet=False):
         print(f"kept {folder}")
     else:
         shutil.rmtree(folder, ignore_errors=True)
-    if fault:
-        print(f"FAIL {case.name} on {engine.title}: it passes, but is marked as the known fault "
-              f"\"{fault}\": the mend has landed, take the mark out of cases.py")
-        return 1
     print(f"PASS {case.name} on {engine.title}")
     return 0
 

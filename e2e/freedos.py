@@ -308,7 +308,8 @@ class FreeDos:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started = STEP_MARK + b" 1\r\n" in seen
         if status is None:
-            return Run(seconds, started, timed_out=True, screen=screen)
+            return Run(seconds, started, timed_out=True, screen=screen,
+                       limit=f"{timeout} + {BOOT_SECONDS}")
         if status < 0:
             return Run(seconds, started, crash=f"qemu was killed by signal {-status}")
         # QEXIT writes 0 to the exit port: QEMU ends with (0 << 1) | 1.
