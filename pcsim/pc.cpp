@@ -74,7 +74,11 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
 
     std::string path = options.program.empty() ? LunivarExe() : options.program;
     std::string error;
-    if (!m.LoadProgram(path, options.programName, tail, error)) {
+    const bool profileHigh = m.profile.loadHigh;
+    m.profile.loadHigh = options.loadHigh.value_or(profileHigh);
+    bool loaded = m.LoadProgram(path, options.programName, tail, error);
+    m.profile.loadHigh = profileHigh;
+    if (!loaded) {
         // What COMMAND.COM would say.
         for (char c : error + "\r\n")
             m.ConsoleOut(uint8_t(c));

@@ -148,6 +148,7 @@ struct RunOptions {
     std::string program;                  // empty = LUNIVAR.EXE of this build
     std::string programName;              // name DOS gives the program (MCB name, environment path);
                                           // empty = the file's own name
+    std::optional<bool> loadHigh;         // this run loaded high or not (LH); empty = as the profile says
     // PSP bytes from 80h exactly as given (length byte first, at most 128 bytes, nothing added),
     // as a parent's EXEC may hand them over; the tail argument of Run is then ignored.
     std::optional<std::vector<uint8_t>> rawTail;
