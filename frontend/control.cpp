@@ -38,29 +38,47 @@ bool CountImageMismatches(uint16_t owner)
     return differences < MatchThreshold;
 }
 
+// Only a copy that an installer made: it filled both far jumps with the vectors it found,
+// which are never 0000:0000 on a running PC. Every image that was never installed holds
+// 0000:0000 there: the template of a run that has ended (or of this run), the executable's
+// bytes in a disk cache.
+bool IsInstalledCopy(uint16_t owner)
+{
+    uint16_t image = uint16_t(owner + HeaderParagraphs);
+    return PeekDword(image, Image::OldKeyboardVector) && PeekDword(image, Image::OldTimerVector) &&
+           CountImageMismatches(owner);
+}
+
+// The paragraph behind the last block that a walk met.
+uint32_t walkEnd;
+
 uint16_t Walk(uint16_t mcb)
 {
     for (; mcb; mcb = NextMcb(mcb)) {
+        walkEnd = uint32_t(mcb) + PeekWord(mcb, Mcb::Size) + 1;
         uint16_t owner = PeekWord(mcb, Mcb::Owner);
-        if (CountImageMismatches(owner))
+        if (IsInstalledCopy(owner))
             return owner;
     }
     return 0;
 }
 
 // An XMS driver's upper memory blocks need no control block in front (DOS below 5, or DOS
-// without UMB), so a copy there is looked for at every paragraph of the upper area. One code
-// word of the image, never variable, sorts out nearly every paragraph before the full count.
-uint16_t SearchRawUpper()
+// without UMB), so a copy there is looked for at every paragraph of the upper area that DOS
+// does not manage: from `dosEnd`, where DOS's own chain ends, or A000h. A block of DOS's is a
+// copy only as its owner word says (the walks): free, or a program's that has ended, it is
+// none, whatever it still holds. One code word of the image, never variable, sorts out nearly
+// every paragraph before the full count.
+uint16_t SearchRawUpper(uint32_t dosEnd)
 {
-    uint16_t own = OwnSegment();
     uint16_t code = *reinterpret_cast<const uint16_t*>(ResidentImage + Image::ResidentDisplayOff);
-    uint16_t image = 0xA000;
-    do {
-        if (PeekWord(image, Image::ResidentDisplayOff) == code && image != own &&
-            CountImageMismatches(uint16_t(image - HeaderParagraphs)))
+    uint32_t image = dosEnd + HeaderParagraphs;
+    if (image < 0xA000)
+        image = 0xA000;
+    for (; image <= 0xFFFF; ++image)
+        if (PeekWord(uint16_t(image), Image::ResidentDisplayOff) == code &&
+            IsInstalledCopy(uint16_t(image - HeaderParagraphs)))
             return uint16_t(image - HeaderParagraphs);
-    } while (++image);
     return 0;
 }
 
@@ -195,6 +213,7 @@ uint16_t FindResidentCopy()
 {
     bool linked = DosVersion().major >= 5 && LinkOn();
     uint16_t found = Walk(FirstMcb());
+    uint32_t dosEnd = walkEnd;   // with the link on, through DOS's upper memory too
     if (linked)
         LinkBack();
     if (!found) {
@@ -203,7 +222,7 @@ uint16_t FindResidentCopy()
             found = Walk(upper);
     }
     if (!found && XmsPresent()) {
-        found = SearchRawUpper();
+        found = SearchRawUpper(dosEnd);
         foundRaw = found != 0;
     }
     return found;

@@ -17,6 +17,14 @@ inline uint16_t PeekWord(uint16_t seg, uint16_t off)
     return v;
 }
 
+// Four bytes in one read: a far pointer as one number, 0 exactly for 0000:0000.
+inline uint32_t PeekDword(uint16_t seg, uint16_t off)
+{
+    uint32_t v;
+    asm volatile("mov %1, %%fs\n\tmovl %%fs:(%2), %0" : "=r"(v) : "r"(seg), "r"(uint32_t(off)) : "memory");
+    return v;
+}
+
 // A far pointer as an interrupt vector holds it: offset word, then segment word.
 inline FarPointer PeekFarPointer(uint16_t seg, uint16_t off)
 {

@@ -840,10 +840,11 @@ inline void PutMcb(Pc& pc, uint16_t segment, char signature, uint16_t owner, uin
     pc.PokeWord(segment, 3, size);
 }
 
-// Places an image that a control run recognises (the template with its defaults) at owner:0050h.
+// Places an image that a control run recognises at owner:0050h: the template with its defaults,
+// both far jumps filled with the vectors in force, as an installer leaves it.
 inline void PutTemplateCopy(Pc& pc, uint16_t owner)
 {
-    pc.Write(owner, HeaderParagraphs * 16, Template());
+    pc.Write(owner, HeaderParagraphs * 16, ExpectedImage(Settings{}, pc.Vector(0x09), pc.Vector(0x1C)));
 }
 
 inline const std::string FoundLine(uint16_t segment)

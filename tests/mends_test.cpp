@@ -537,6 +537,115 @@ TEST(StartUpOnOldProcessors, TheRefusalEndsTheRunOnEveryDos)
     }
 }
 
+// The machines with upper memory: DOS's own (loaded high there too), the driver's raw blocks.
+struct UpperMachine {
+    const char* name;
+    Profile (*profile)();
+};
+const UpperMachine UpperMachines[] = {
+    {"Dos622", Profile::Dos622},       {"DosBoxLike", Profile::DosBoxLike},     {"Windows31", Profile::Windows31},
+    {"XmsOnly", Profile::XmsOnly},     {"Emm386Raw", Profile::Emm386Raw},       {"Jemm386NoUmb", Profile::Jemm386NoUmb},
+};
+
+// After a control run, the run is asked whether it took a copy: OFF says none, writes nothing
+// anywhere, and a new installation is a copy of its own that UNLOAD then finds and removes.
+void ExpectNoCopyAndAFreshInstall(Pc& pc)
+{
+    RunResult off = pc.Run("off", Redirected());
+    EXPECT_TRUE(OutputIs(Text(off), NotInstalled));
+    EXPECT_EQ(off.exitCode, 2);
+    EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
+    Copy fresh = Install(pc, "t1s", Redirected());
+    EXPECT_TRUE(fresh.run.stayedResident);
+    EXPECT_TRUE(OutputIs(Text(fresh.run), lunivar::LowInstall("1 seconds")));
+    EXPECT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), FoundLine(fresh.block) + Unloaded));
+}
+
+// Every run that does not stay resident leaves its template where it ran: loaded high, in
+// upper memory that DOS has taken back. No later run takes it for a copy: not OFF, ON or
+// UNLOAD, not an installation (LH LUNIVAR t15 twice, UNLOAD, LUNIVAR t15, as an AUTOEXEC.BAT
+// run twice does it), on every machine with upper memory, loaded high where DOS can, and low.
+TEST(StaleTemplate, IsNoCopyAfterAnyRunThatDoesNotStay)
+{
+    struct Leftover {
+        const char* name;
+        const char* tail;
+        bool second;   // a second installation, over a copy that an UNLOAD then removes
+    };
+    const Leftover leftovers[] = {{"off", "off", false},      {"on", "on", false},
+                                  {"unload", "unload", false}, {"now", "now nowait", false},
+                                  {"help", "", false},         {"second installation", "t15", true}};
+    for (const UpperMachine& m : UpperMachines)
+        for (bool high : {true, false}) {
+            if (high && !m.profile().dosUmb)
+                continue;   // no DOS upper memory to load into
+            for (const Leftover& l : leftovers) {
+                SCOPED_TRACE(std::string(m.name) + (high ? ", loaded high, " : ", low, ") + l.name);
+                Pc pc(m.profile());
+                RunOptions o = Redirected();
+                o.loadHigh = high;
+                if (l.second)
+                    ASSERT_TRUE(pc.Run("t15", o).stayedResident);
+                if (!*l.tail)
+                    pc.KeyOnWait(lunivar::EnterKey);
+
+                RunResult left = pc.Run(l.tail, o);
+
+                ASSERT_EQ(left.failure, "");
+                ASSERT_FALSE(left.stayedResident);
+                EXPECT_EQ(pc.PendingWaitEvents(), 0u);
+                if (high) {
+                    ASSERT_GE(left.psp, 0xA000);
+                }
+                if (l.second) {
+                    RunResult unload = pc.Run("unload", Redirected());
+                    ASSERT_NE(Text(unload).find(Unloaded), std::string::npos) << Text(unload);
+                }
+                // The template is still there: the code bytes that an unload would complement.
+                std::vector<uint8_t> code = Template();
+                EXPECT_EQ(pc.Read(uint16_t(left.psp + 0x10), Image::FieldsEnd, 22),
+                          std::vector<uint8_t>(code.begin() + Image::FieldsEnd, code.begin() + Image::FieldsEnd + 22));
+                ExpectNoCopyAndAFreshInstall(pc);
+            }
+        }
+}
+
+// What tells an installed copy from an image that never was one: an installer filled both far
+// jumps with the vectors it found; the executable's own bytes hold 0000:0000 there, wherever
+// they lie (in a disk cache or a RAM disk in upper memory, say). Placed in the driver's raw
+// upper memory, the template is no copy.
+TEST(StaleTemplate, AnImageThatWasNeverInstalledIsNoCopy)
+{
+    for (const UpperMachine& m : UpperMachines) {
+        if (m.profile().xms.freeUmbs.empty())
+            continue;
+        SCOPED_TRACE(m.name);
+        Pc pc(m.profile());
+        pc.Write(uint16_t(pc.XmsFreeUmbs()[0].segment + 0x10 + HeaderParagraphs), 0, Template());
+        ExpectNoCopyAndAFreshInstall(pc);
+    }
+}
+
+// Memory that DOS manages is found, or not, by the walks: a free block of DOS's upper memory
+// that still holds the image of a copy (both far jumps filled) is no copy, wherever in the
+// block it lies.
+TEST(StaleTemplate, AFreeBlockOfDosUpperMemoryIsNoCopy)
+{
+    for (const UpperMachine& m : UpperMachines) {
+        if (!m.profile().dosUmb)
+            continue;
+        SCOPED_TRACE(m.name);
+        Pc pc(m.profile());
+        uint16_t block = 0;
+        for (const McbInfo& b : pc.McbChain())
+            if (b.segment >= 0xA000 && b.owner == 0 && b.size >= 0x40 && !block)
+                block = uint16_t(b.segment + 1 + 0x10);
+        ASSERT_NE(block, 0);
+        pc.Write(uint16_t(block + HeaderParagraphs), 0, ExpectedImage(Settings{}, pc.Vector(0x09), pc.Vector(0x1C)));
+        ExpectNoCopyAndAFreshInstall(pc);
+    }
+}
+
 // DOS 1 has no 4Ch: after the refusal the run ends through the PSP's INT 20h, with the
 // break and critical-error vectors as they were.
 TEST(StartUpOnDos1, TheRefusalEndsThroughThePsp)
