@@ -772,3 +772,54 @@ CASES += [
     ], packaged=True,
         about="BIN/LUNIVAR.EXE of the FreeDOS package, no arguments: banner, introduction, help, exit code 0"),
 ]
+
+
+# A run loaded high that does not stay resident leaves its template in upper memory that DOS
+# takes back at its end. Neither the walks nor the search of upper memory may take it for a
+# copy: the next installation installs, and the copy it makes is the one found and unloaded.
+NOT_INSTALLED = Lines(BANNER, "Parameter-Change not possible because Programm is not installed")
+MINUTES_15 = Lines("", "Power Saving will be activated after 15 minutes with no keypress")
+
+CASES += [
+    Case("stale_template_off", [
+        Step("VECT", name="vect0"),
+        Step("MCB U", name="mcb0"),
+        Step("LH LUNIVAR off", out=NOT_INSTALLED, rc=2),
+        Step("LUNIVAR on", out=NOT_INSTALLED, rc=2),
+        Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        Step("VECT", out=hooked(LOW4), name="vect1"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{LOW4})",
+                                         "Program unloaded from memory")),
+        Step("VECT", name="vect2"),
+        Step("MCB U", name="mcb2"),
+    ], [
+        vectors_into_copy("vect1", "seg"),
+        same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
+        same_memory_chain("mcb0", "mcb2"),
+    ], about="LH LUNIVAR off, then on and t1s: the template left in upper memory is no copy"),
+
+    Case("stale_template_autoexec_twice", [
+        Step("VECT", name="vect0"),
+        Step("MCB U", name="mcb0"),
+        Step("LH LUNIVAR t15", out=Lines(BANNER, "",
+                                        "Note: Lunivar should not be loaded high! You should let it",
+                                        "load itself into an upper memory block \\(UMB\\) with the 'umb' option",
+                                        "",
+                                        "\x07Power Saving will be activated after 15 minutes with no keypress",
+                                        "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("LH LUNIVAR t15", out=Lines(BANNER, MINUTES_15, f"Program found in memory segment (?P<high>{HEX4})",
+                                        "settings of the memory resident copy changed")),
+        Step("LUNIVAR unload", out=Lines(BANNER, "Program found in memory segment %high%",
+                                         "Program unloaded from memory")),
+        Step("LUNIVAR t15", out=Lines(BANNER, MINUTES_15, "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("VECT", out=hooked(LOW4), name="vect1"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{LOW4})",
+                                         "Program unloaded from memory")),
+        Step("VECT", name="vect2"),
+        Step("MCB U", name="mcb2"),
+    ], [
+        vectors_into_copy("vect1", "seg"),
+        same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
+        same_memory_chain("mcb0", "mcb2"),
+    ], about="LH LUNIVAR t15 twice, unload, t15: the second run's template is no copy, t15 installs"),
+]

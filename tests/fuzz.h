@@ -381,6 +381,7 @@ struct Setup {
     bool console = false;        // output to the screen, not redirected
     bool breakAtWait = false;    // Ctrl-Break, not a key, at a wait for a key
     bool loadHigh = false;       // the program itself loaded into an upper block
+    bool staleTemplate = false;  // first of all, LH LUNIVAR off: its template stays in freed upper memory
     std::optional<size_t> diskSpace;
     std::optional<uint8_t> writeError;
 };
@@ -405,6 +406,7 @@ inline Setup RandomSetup(std::mt19937& rng)
     else if (out == 4)
         s.writeError = uint8_t("\x05\x06\x1D\x53"[rng() % 4]);
     s.breakAtWait = !s.diskSpace && !s.writeError && rng() % 8 == 0;
+    s.staleTemplate = (s.machine == Machine::DosUpper || s.machine == Machine::DosBox) && rng() % 4 == 0;
     return s;
 }
 
@@ -485,6 +487,8 @@ inline std::string Describe(const Case& c)
         d += ", Ctrl-Break at a wait";
     if (c.setup.loadHigh)
         d += ", loaded high";
+    if (c.setup.staleTemplate)
+        d += ", after LH LUNIVAR off";
     if (c.setup.diskSpace)
         d += ", " + std::to_string(*c.setup.diskSpace) + " bytes of disk";
     if (c.setup.writeError)
@@ -599,6 +603,18 @@ inline std::vector<std::string> RunCase(const Case& c)
     profile.instructionBudget = 20'000'000;
     Pc pc(profile);
     pc.ExpectFailures(true);
+
+    // A template left in upper memory is no copy: every prediction stays as without it.
+    if (c.setup.staleTemplate) {
+        pcsim::RunOptions high;
+        high.redirect = true;
+        high.loadHigh = true;
+        pcsim::RunResult stale = pc.Run("off", high);
+        if (stale.exitCode != 2 || stale.psp < 0xA000) {
+            fault("LH LUNIVAR off did not run high and find nothing: " + stale.failure);
+            return faults;
+        }
+    }
 
     // The copy that a control run or a second installation finds.
     lunivar::Copy copy;
