@@ -780,13 +780,15 @@ CASES += [
 NOT_INSTALLED = Lines(BANNER, "Parameter-Change not possible because Programm is not installed")
 MINUTES_15 = Lines("", "Power Saving will be activated after 15 minutes with no keypress")
 
-CASES += [
-    Case("stale_template_off", [
+
+def stale_template_case(name, steps, install, about):
+    """The steps leave a template behind; then the installation `install` installs low, and one
+    unload leaves vectors and chain as at the start."""
+    return Case(name, [
         Step("VECT", name="vect0"),
         Step("MCB U", name="mcb0"),
-        Step("LH LUNIVAR off", out=NOT_INSTALLED, rc=2),
-        Step("LUNIVAR on", out=NOT_INSTALLED, rc=2),
-        Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        *steps,
+        install,
         Step("VECT", out=hooked(LOW4), name="vect1"),
         Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{LOW4})",
                                          "Program unloaded from memory")),
@@ -796,11 +798,18 @@ CASES += [
         vectors_into_copy("vect1", "seg"),
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb2"),
-    ], about="LH LUNIVAR off, then on and t1s: the template left in upper memory is no copy"),
+    ], about=about)
 
-    Case("stale_template_autoexec_twice", [
-        Step("VECT", name="vect0"),
-        Step("MCB U", name="mcb0"),
+
+CASES += [
+    stale_template_case("stale_template_off", [
+        # FreeCOM's LH ends with an exit code of its own, 0, whatever the program's was.
+        Step("LH LUNIVAR off", out=NOT_INSTALLED, rc=Engines(dosbox=2, dosboxx=2, freedos=0)),
+        Step("LUNIVAR on", out=NOT_INSTALLED, rc=2),
+    ], Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        about="LH LUNIVAR off, then on and t1s: the template left in upper memory is no copy"),
+
+    stale_template_case("stale_template_autoexec_twice", [
         Step("LH LUNIVAR t15", out=Lines(BANNER, "",
                                         "Note: Lunivar should not be loaded high! You should let it",
                                         "load itself into an upper memory block \\(UMB\\) with the 'umb' option",
@@ -811,15 +820,29 @@ CASES += [
                                         "settings of the memory resident copy changed")),
         Step("LUNIVAR unload", out=Lines(BANNER, "Program found in memory segment %high%",
                                          "Program unloaded from memory")),
-        Step("LUNIVAR t15", out=Lines(BANNER, MINUTES_15, "Installing Lunivar resident in memory using 512 Bytes")),
-        Step("VECT", out=hooked(LOW4), name="vect1"),
-        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{LOW4})",
-                                         "Program unloaded from memory")),
+    ], Step("LUNIVAR t15", out=Lines(BANNER, MINUTES_15, "Installing Lunivar resident in memory using 512 Bytes")),
+        about="LH LUNIVAR t15 twice, unload, t15: the second run's template is no copy, t15 installs"),
+]
+
+# JEMM386 without DOS=UMB hands out raw upper memory in 2 KB units, so 2,048 bytes is the least
+# a copy can have there: taken best fit, with no bug report, and announced at its size. Given
+# back, the unit stays a block of its own (JEMM386 never joins blocks again), and the next
+# installation's best fit finds that hole.
+XMS_2K_UNIT = Lines(BANNER, ANNOUNCEMENT,
+                    r"Installing Lunivar in Upper Memory Block \(XMS Segment (?P<block>CD08), 2048 Bytes\)")
+FOUND_2K_UNLOADED = Lines(BANNER, "Program found in memory segment %block%", "Program unloaded from memory")
+CASES += [
+    Case("install_umb_in_2k_units", [
+        Step("VECT", name="vect0"),
+        Step("LUNIVAR t1s umb debug", out=XMS_2K_UNIT),
+        Step("VECT", name="vect1"),
+        Step("LUNIVAR off", out=Lines(BANNER, "Program found in memory segment %block%", "memory resident copy de-activated")),
+        Step("LUNIVAR unload", out=FOUND_2K_UNLOADED),
         Step("VECT", name="vect2"),
-        Step("MCB U", name="mcb2"),
+        Step("LUNIVAR t1s umb", out=XMS_2K_UNIT),
+        Step("LUNIVAR unload", out=FOUND_2K_UNLOADED),
     ], [
-        vectors_into_copy("vect1", "seg"),
+        vectors_into_copy("vect1", "block"),
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
-        same_memory_chain("mcb0", "mcb2"),
-    ], about="LH LUNIVAR t15 twice, unload, t15: the second run's template is no copy, t15 installs"),
+    ], engines=("freedos",), about="t1s umb under JEMM386 without DOS=UMB: one 2 KB unit, best fit"),
 ]
