@@ -229,7 +229,9 @@ TEST(Activity, IdleInTheGameTheDisplayGoesOffAndItsFirstKeyBringsItBack)
     ASSERT_EQ(r.failure, "") << "the game froze waiting for a retrace";
     GameSeen s = Seen(r);
     EXPECT_EQ(s.makes, 2) << "the waking key is the game's";
-    EXPECT_NEAR(double(dark), 2000, 60);
+    // 36 ticks (1,977 ms) after the installation hooked the copy, give or take the tick whose
+    // phase the runs before the game set.
+    EXPECT_NEAR(double(dark), 1977, 55);
     EXPECT_GE(back, 4000u);
     EXPECT_LE(back, 4000u + 2 * 55 + 5) << "back within two ticks of the key";
     // Retraces for the two seconds before and the second after, none in the dark: the loop
