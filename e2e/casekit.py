@@ -214,18 +214,20 @@ class Step:
     keys: keys typed through the emulated keyboard controller while the command runs, as
     (seconds, key name) pairs, each key pressed and released again 0.1 s later; the seconds count
     from the moment the text keys_after shows on the console (the program's output, redirected
-    or not), or from the command's start. DOSBox-X and FreeDOS take them; DOSBox 0.74 cannot."""
+    or not), or from the command's start. DOSBox-X and FreeDOS take them; DOSBox 0.74 cannot.
+    mouse: PS/2 mouse movements as (seconds, dx, dy), counted as the keys are; only FreeDOS has a
+    mouse whose bytes pass the keyboard controller (QEMU's monitor command mouse_move)."""
 
-    def __init__(self, cmd, out=None, rc=0, name=None, keys=(), keys_after=None):
+    def __init__(self, cmd, out=None, rc=0, name=None, keys=(), keys_after=None, mouse=()):
         self.cmd, self.out, self.rc, self.name = cmd, out, rc, name
-        self.keys, self.keys_after = tuple(keys), keys_after
+        self.keys, self.keys_after, self.mouse = tuple(keys), keys_after, tuple(mouse)
         for _, key in self.keys:
             if key not in HOST_KEYS:
                 raise CaseError(f"unknown host key {key!r}; known: {', '.join(sorted(HOST_KEYS))}")
 
     def for_engine(self, engine):
         return Step(for_engine(self.cmd, engine), for_engine(self.out, engine),
-                    for_engine(self.rc, engine), self.name, self.keys, self.keys_after)
+                    for_engine(self.rc, engine), self.name, self.keys, self.keys_after, self.mouse)
 
 
 class Case:

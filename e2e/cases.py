@@ -529,7 +529,7 @@ CASES = [
                                       "Power Saving will be activated after 2 seconds with no keypress",
                                       "Warning: this time is way to short for normal use!\x07",
                                       "Installing Lunivar resident in memory using 512 Bytes")),
-        Step("GAME", out=Lines(r"game keys 8, longest wait [0-9] ticks"),
+        Step("GAME", out=Lines(r"game keys 8, longest wait [0-9] ticks, dark frames 0, late 0"),
              keys=[(0.7 * i, "a") for i in range(1, 8)] + [(5.6, "q")]),
         Step("CRTC", name="crtc1"),
         Step("KEYS", out=Lines("keys none")),
@@ -537,7 +537,8 @@ CASES = [
                                          "Program unloaded from memory")),
     ], [
         same_output("crtc0", "crtc1", "CRTC registers after the game"),
-    ], engines=("dosboxx",), about="t2s and a game with its own keyboard handler: typing keeps the display on"),
+    ], engines=("dosboxx", "freedos"),
+        about="t2s and a game with its own keyboard handler: typing keeps the display on"),
 
     # Idle in the game with t1s: the display goes dark and the game's wait for the next retrace
     # with it; one key to the game brings the picture back, the game goes on and ends at Q.
@@ -547,13 +548,39 @@ CASES = [
                                       "Power Saving will be activated after 1 seconds with no keypress",
                                       "Warning: this time is way to short for normal use!\x07",
                                       "Installing Lunivar resident in memory using 512 Bytes")),
-        Step("GAME", out=Lines(r"game keys 2, longest wait ([2-9][0-9]) ticks"), keys=[(4.0, "a"), (5.0, "q")]),
+        # The DOSBoxes' retrace bit follows the CRTC, so the game waits in the dark and runs no
+        # frame; QEMU's flips at every read, so there its loop runs on and sees the dark frames.
+        Step("GAME", out=Engines(dosbox=None,
+                                 dosboxx=Lines(r"game keys 2, longest wait [2-9][0-9] ticks, dark frames [01], late 0"),
+                                 freedos=Lines(r"game keys 2, longest wait [0-9] ticks, dark frames [1-9][0-9]*, late 0")),
+             keys=[(4.0, "a"), (5.0, "q")]),
         Step("CRTC", name="crtc1"),
         Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
                                          "Program unloaded from memory")),
     ], [
         same_output("crtc0", "crtc1", "CRTC registers after the game"),
-    ], engines=("dosboxx",), about="t1s and a game idle for 4 s: dark, then its first key brings the picture back"),
+    ], engines=("dosboxx", "freedos"),
+        about="t1s and a game idle for 4 s: dark, then its first key brings the picture back"),
+
+    # A PS/2 mouse under CTMOUSE: SeaBIOS's IRQ 12 handler takes each packet past every INT 09h,
+    # and port 60h keeps its last byte, the vertical movement. Up and down every 0.7 s keeps a
+    # t2s copy from switching off; idle, it does; one movement brings the picture back.
+    Case("mouse_keeps_display_on", [
+        Step("A:\\FDOS\\CTMOUSE /P", out=None),
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t2s", out=Lines(BANNER, "",
+                                      "Power Saving will be activated after 2 seconds with no keypress",
+                                      "Warning: this time is way to short for normal use!\x07",
+                                      "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("DARKT 110", out=Lines("dark ticks 0 of 110"),
+             mouse=[(0.7 * i, 2, 6 if i % 2 else -6) for i in range(1, 9)]),
+        Step("DARKT 110", out=Lines(r"dark ticks (?P<dark>[4-9][0-9]) of 110"), mouse=[(4.5, 0, 5)]),
+        Step("CRTC", name="crtc1"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+    ], [
+        same_output("crtc0", "crtc1", "CRTC registers after the mouse woke the display"),
+    ], engines=("freedos",), about="t2s and a PS/2 mouse: moving it keeps the display on and wakes it"),
 
     Case("control_without_copy", [
         Step("LUNIVAR off", out=Lines(BANNER, "Parameter-Change not possible because Programm is not installed"),

@@ -308,6 +308,8 @@ def host_keys(case):
     """keys.json for dosboxx.js: per step number, the text to wait for and (milliseconds, key code)."""
     plan = {}
     for i, step in enumerate(case.steps, 1):
+        if step.mouse:
+            raise CaseError(f"{case.name}: mouse movements need the FreeDOS engine")
         if step.keys:
             plan[str(i)] = {"after": step.keys_after,
                             "keys": [[round(after * 1000), HOST_KEYS[key]] for after, key in step.keys]}

@@ -193,10 +193,13 @@ class FreeDos:
         write(folder, "CONFIG.SYS", config_sys(memory))
         write(folder, "AUTOEXEC.BAT", autoexec(case))
         write(folder, "memsize", s["memsize"].encode())
+        # Per step: the text to wait for, and (seconds, monitor command) for its keys and mouse.
         keys = {}
         for i, step in enumerate(case.steps, 1):
-            if step.keys:
-                keys[i] = (step.keys_after, [(after, QEMU_KEYS[k]) for after, k in step.keys])
+            commands = [(after, f"sendkey {QEMU_KEYS[k]} {KEY_HOLD_MS}") for after, k in step.keys]
+            commands += [(after, f"mouse_move {dx} {dy}") for after, dx, dy in step.mouse]
+            if commands:
+                keys[i] = (step.keys_after, commands)
         self.keys = keys
 
     def image(self, folder):
@@ -216,6 +219,9 @@ class FreeDos:
               os.path.join(kit, "bin", "COMMAND.COM"), "::/")
         mtool("mmd", "-i", img, "::/FDOS")
         mtool("mcopy", "-o", "-i", img, *bins, os.path.join(kit, "tools", "QEXIT.COM"), "::/FDOS/")
+        mouse = os.path.join(kit, "mouse", "CTMOUSE.EXE")   # the PS/2 mouse driver, for the cases that load it
+        if os.path.isfile(mouse):
+            mtool("mcopy", "-o", "-i", img, mouse, "::/FDOS/")
         dos = [os.path.join(folder, f) for f in sorted(os.listdir(folder))
                if f.upper() == f and f != "A.IMG" and not f.endswith(".LOG")
                and os.path.isfile(os.path.join(folder, f))]
@@ -274,10 +280,10 @@ class FreeDos:
                         plan += [(now + after, key) for after, key in pending.pop(step)[1]]
                 if step in pending and seen.find(pending[step][0].encode(), scanned) >= 0:
                     plan += [(now + after, key) for after, key in pending.pop(step)[1]]
-                for when, key in sorted(plan):
+                for when, command in sorted(plan):
                     if when <= now:
-                        mon.send(f"sendkey {key} {KEY_HOLD_MS}")
-                        plan.remove((when, key))
+                        mon.send(command)
+                        plan.remove((when, command))
                 mon.drain()
                 time.sleep(0.02)
             if status is None:

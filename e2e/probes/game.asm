@@ -2,7 +2,10 @@
 ; never chains (so neither the BIOS nor any resident program behind it sees a key), counts the
 ; make codes and ends the game at Q; the main loop waits for every vertical retrace, as a game
 ; waits for the next frame, with no way out of that wait. At the end: "game keys N, longest wait
-; T ticks", T the longest time between two retraces in BIOS ticks.
+; T ticks, dark frames D, L late", T the longest time between two retraces in BIOS ticks, D the
+; frames that found the vertical sync moved out of the frame (CRTC 10h FFh), L those of them more
+; than two ticks after a make code: on a VGA whose retrace bit does not follow the CRTC (QEMU's)
+; the loop runs on while the display is off, and L shows a key that did not wake it.
         org 100h
         cpu 8086
 
@@ -28,6 +31,25 @@ Start:
 .enter: in al, dx                       ; the next one begins
         test al, 08h
         jz .enter
+        mov al, 10h
+        mov dl, 0D4h
+        cli                             ; a resident timer handler may move the index
+        out dx, al
+        inc dx
+        in al, dx
+        sti
+        mov dl, 0DAh
+        cmp al, 0FFh
+        jne .timing
+        inc word [DarkFrames]
+        mov ax, [es:046Ch]
+        sub ax, [cs:KeyTick]
+        cmp ax, 2
+        jbe .timing
+        cmp byte [cs:KeySeen], 0
+        je .timing
+        inc word [LateFrames]
+.timing:
         mov ax, [es:046Ch]
         mov bx, ax
         sub bx, [LastRetrace]
@@ -52,6 +74,14 @@ Start:
         call PutDec
         mov si, TicksText
         call PutStr
+        mov si, DarkText
+        call PutStr
+        mov ax, [DarkFrames]
+        call PutDec
+        mov si, LateText
+        call PutStr
+        mov ax, [LateFrames]
+        call PutDec
         call PutCrLf
         mov ax, 4C00h
         int 21h
@@ -62,6 +92,15 @@ Keyboard:
         test al, 80h
         jnz .eoi                        ; a release or a prefix
         inc word [cs:Keys]
+        push ds
+        push ax
+        xor ax, ax
+        mov ds, ax
+        mov ax, [046Ch]
+        mov [cs:KeyTick], ax            ; the last key's tick
+        mov byte [cs:KeySeen], 1
+        pop ax
+        pop ds
         cmp al, 10h                     ; Q
         jne .eoi
         mov byte [cs:Quit], 1
@@ -74,9 +113,15 @@ OldKeyboard dw 0, 0
 LastRetrace dw 0
 Longest     dw 0
 Keys        dw 0
+DarkFrames  dw 0
+LateFrames  dw 0
+KeyTick     dw 0
+KeySeen     db 0
 Quit        db 0
 KeysText    db "game keys ", 0
 WaitText    db ", longest wait ", 0
 TicksText   db " ticks", 0
+DarkText    db ", dark frames ", 0
+LateText    db ", late ", 0
 
 %include "probe.inc"
