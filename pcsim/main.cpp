@@ -305,6 +305,8 @@ Profile ProfileNamed(const std::string& name, bool& ok)
         return Profile::HimemOnly();
     if (name == "jemm386")
         return Profile::Jemm386NoUmb();
+    if (name == "jemm386umb")
+        return Profile::Jemm386Umb();
     ok = false;
     return Profile();
 }
@@ -315,7 +317,7 @@ void Usage()
             "usage: pcsim [--profile NAME] PROGRAM.EXE [args...]\n"
             "  profiles: default (MS-DOS 6.22, no XMS), dos622 (HIMEM+EMM386, DOS=UMB), xmsonly,\n"
             "            dos401, dos211, dos1, dosbox, windows31, himem (HIMEM alone),\n"
-            "            jemm386 (FreeDOS, JEMM386 without DOS=UMB)\n"
+            "            jemm386 (FreeDOS, JEMM386 without DOS=UMB), jemm386umb (with DOS=UMB)\n"
             "  at the C:\\> prompt: lunivar [args], any .COM/.EXE path, mem, exit (or Ctrl-D)\n"
             "  keys go to the PC; Ctrl-C is Ctrl-Break; Ctrl-\\ quits at once\n");
 }

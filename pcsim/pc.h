@@ -107,6 +107,7 @@ struct Profile {
     static Profile Emm386Raw();           // XMS UMBs in 2 KB units from a small table, never merged
     static Profile HimemOnly();           // HIMEM (HIMEMX) alone: XMS, but 10h answers 80h
     static Profile Jemm386NoUmb();        // FreeDOS, HIMEMX + JEMM386 without DOS=UMB: raw 2 KB units
+    static Profile Jemm386Umb();          // FreeDOS, HIMEMX + JEMM386 NOEMS, DOS=HIGH,UMB: DOS owns the UMBs
     static Profile XtKeyboard();          // no 8042: port 64h reads FFh, no mouse port
 };
 

@@ -149,6 +149,9 @@ std::vector<InstallCase> InstallCases()
         // unit, best fit, and the line says how much.
         {"Jemm386WithoutUmbTakesOne2KbUnit", Profile::Jemm386NoUmb, "t10 umb debug",
          "\r\n" + TenMinutes + XmsLine("2048"), Ends::XmsUpper, 0, {{0xCD08, 0x1AF8}}, 0x80},
+        // FreeDOS with JEMM386 and DOS=UMB: no XMS block left (B1h), so DOS's own, the first one.
+        {"FreeDosJemm386WithUmbTakesTheDosBlock", Profile::Jemm386Umb, "t10 umb",
+         "\r\n" + TenMinutes + DosLine, Ends::DosUpper},
         {"Emm386RawTakesOne2KbUnit", Profile::Emm386Raw, "t10 umb",
          "\r\n" + TenMinutes + XmsLine("2048"), Ends::XmsUpper, 0, Profile::Emm386Raw().xms.freeUmbs, 0x80},
         {"Dos4NoDosAllocation",

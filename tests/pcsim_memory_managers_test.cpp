@@ -150,6 +150,9 @@ TEST(PcsimMemoryManagers, HimemAloneAndJemm386WithoutUmbAnswerAsMeasured)
          {{0, 0xB0, 0x1AF8}, {1, 0xCD08, 0x80}, {0, 0xB0, 0x1A78}, {1, 0xCD88, 0x80}, {1, 0xCE08, 0x100},
           {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0xB0, 0x18F8},   // released, never joined again
           {1, 0xCF08, 0x18F8}, {0, 0xB0, 0x100}}},            // a block's own size: granted whole
+        {Profile::Jemm386Umb(),
+         {Xms(0x1000, 0x20), Xms(0x1000, 0xFFFF)},
+         {{0, 0xB1, 0}, {0, 0xB1, 0}}},   // DOS took every upper block at boot
     };
     for (const Machine& m : machines) {
         SCOPED_TRACE(m.profile.name);
@@ -164,6 +167,22 @@ TEST(PcsimMemoryManagers, HimemAloneAndJemm386WithoutUmbAnswerAsMeasured)
                 EXPECT_EQ(res[i].dx, m.answers[i].dx);
             }
         }
+    }
+}
+
+// The FreeDOS kernel answers 5802h (link off) whether or not it keeps upper memory; 5803h fails
+// where it keeps none.
+TEST(PcsimMemoryManagers, FreeDosAnswersTheLinkQueryWithOrWithoutUpperMemory)
+{
+    for (Profile p : {Profile::Jemm386Umb(), Profile::Jemm386NoUmb()}) {
+        SCOPED_TRACE(p.name);
+        Pc pc(p);
+        RunResult r = pc.Run("", CallsProgram({Call{0x21, 0x5802}, Call{0x21, 0x5803, 1}, Call{0x21, 0x5803, 0}}));
+        std::vector<Result> res = CallResults(pc, r.psp, 3);
+        EXPECT_FALSE(res[0].Carry());
+        EXPECT_EQ(res[0].ax & 0xFF, 0);
+        EXPECT_EQ(res[1].Carry(), !p.dosUmb);
+        EXPECT_EQ(res[2].Carry(), !p.dosUmb);
     }
 }
 
