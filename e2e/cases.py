@@ -789,7 +789,7 @@ CASES += [
     ], [
         display_suspended("crtc0", "crtc_dark"),
         same_output("crtc_mode", "crtc_woken", "CRTC registers after the key that woke a copy dark before a mode set"),
-    ], engines=("dosboxx",), about="t1s, dark, then mode 12h: the waking key leaves the new mode's timings"),
+    ], engines=KEY_ENGINES, about="t1s, dark, then mode 12h: the waking key leaves the new mode's timings"),
 ]
 
 CASES += [
