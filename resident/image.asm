@@ -32,7 +32,7 @@ global HotkeyMask, TimeoutTicks, NoBeep, Active, IdleTicks, KeyActivity
 global DisplayOffMark, WarningPhase, SavedSpeakerPort, HotkeyHold
 global KeyboardHandler, KeyboardJump, OldKeyboardVector, KeyboardSwallow
 global TimerHandler, TimerJump, OldTimerVector, BeepOn, BeepOff
-global ReadCrtc, ResidentDisplayOff, ResidentDisplayOn, BiosDataSegment
+global ReadCrtc, ResidentDisplayOff, ResidentDisplayOn
 global SavedOverflow, SavedRetraceStart, SavedRetraceEnd, LastKeyByte, HandlerTable, ImageSize
 global OverflowWrite, RetraceStartWrite, RetraceEndWrite
 
@@ -64,36 +64,38 @@ AT 000Dh
 HotkeyHold          db 0            ; ticks left in which keyboard bytes pass untouched
 
 ; INT 09h, entered for every byte that the keyboard controller delivers, before the BIOS.
+; Every byte pays for this handler, so its fields are reached through CS prefixes: DS is
+; loaded only once, for the BIOS flags.
 KeyboardHandler:
         push ds
         push ax
-        push cs
-        pop ds
         in al, 60h                      ; the BIOS reads the same byte again if it gets it
         ; Every byte that passes the copy is noted, counted or not, so that the tick takes as
         ; activity only a byte that went to another handler (a program's own, a mouse driver).
-        mov [IMG(LastKeyByte)], al
+        mov [cs:IMG(LastKeyByte)], al
         ; Active is 0 or 1: below or equal means inactive, or in the hold after the hotkey,
         ; where every byte passes uncounted.
-        mov ah, [IMG(Active)]
-        cmp ah, [IMG(HotkeyHold)]
+        mov ah, [cs:IMG(Active)]
+        cmp ah, [cs:IMG(HotkeyHold)]
         jbe short .pass
-        cmp byte [IMG(WarningPhase)], 0
+        cmp byte [cs:IMG(WarningPhase)], 0
         jz short .count
         test al, al
         js short .count                 ; bytes from 80h count, even during a warning
         ; A make code during a warning never reaches anyone, unless the warning was silent
         ; (NoBeep 1) and the display is still on: then nothing has told the user to stop typing.
-        mov al, [IMG(NoBeep)]
+        mov al, [cs:IMG(NoBeep)]
         dec al                          ; 0 only for the one value that silences
-        or al, [IMG(DisplayOffMark)]    ; the mark's high byte is never set
+        or al, [cs:IMG(DisplayOffMark)] ; the mark's high byte is never set
         jnz short KeyboardSwallow
 .count:
-        inc byte [IMG(KeyActivity)]
+        inc byte [cs:IMG(KeyActivity)]
         ; The flag word still shows the state before this byte, as the BIOS has not seen it:
-        ; a combination is recognised at the event after the one that completes it.
-        mov ds, [IMG(BiosDataSegment)]
-        mov ax, [0017h]
+        ; a combination is recognised at the event after the one that completes it. It lies at
+        ; 0040h:0017h, which is 0000h:0417h: a segment of 0 needs no constant in the image.
+        xor ax, ax
+        mov ds, ax
+        mov ax, [0417h]
         not ax
         test ax, [cs:IMG(HotkeyMask)]   ; every mask bit set in the flags
         jnz short .pass
@@ -323,8 +325,6 @@ ResidentDisplayOn:
         mov ax, [IMG(RetraceEndWrite)]  ; all of it, the protection included
         jmp short .last
 
-BiosDataSegment     dw 0040h
-
 ; CRTC 07h, 10h and 11h as found at the last switch-off, each behind its index: one word
 ; load gives OUT DX, AX what it writes.
 OverflowWrite       db 07h
@@ -337,7 +337,7 @@ LastKeyByte         db 0            ; the last byte that passed the keyboard han
                                     ; tick's last read of port 60h
 
 ; Read only in the running program's own template; a copy carries just its first byte.
-AT 01ACh
+AT 01AFh
 HandlerTable:
         dw IMG(KeyboardHandler), IMG(TimerHandler), IMG(OldKeyboardVector), IMG(OldTimerVector)
 

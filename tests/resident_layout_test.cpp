@@ -117,7 +117,6 @@ TEST(ResidentLayout, TemplateHoldsTheDefaults)
     EXPECT_EQ(WordAt(module, Image::HandlerTable + 2), Image::TimerHandler);
     EXPECT_EQ(WordAt(module, Image::HandlerTable + 4), Image::OldKeyboardVector);
     EXPECT_EQ(WordAt(module, Image::HandlerTable + 6), Image::OldTimerVector);
-    EXPECT_EQ(WordAt(module, Image::BiosDataSegment), 0x0040);
 }
 
 // Everything a copy goes through, then the comparison that a later run makes.

@@ -75,7 +75,7 @@ LUNIVAR_BENCH(ResidentHandlers)
     }
     {
         Measure m({11, 0x00FF, 0});
-        Line("KeyboardHandler, passed byte", m.Key(Scan::A), "   (goal 20)");
+        Line("KeyboardHandler, passed byte", m.Key(Scan::A), "   (goal 19)");
         m.pc.Tick(11);          // the slot at IdleTicks 10, then the end of its tone
         Line("KeyboardHandler, swallowed byte", m.Key(Scan::A));
     }
