@@ -8,7 +8,7 @@ patterns and carried from step to step; where the two DOSes place a block differ
 case depends on where, Engines states both and says why.
 """
 
-from casekit import (LINK_AT_START, Case, Engines, Exact, Expected, Lines, Step, allocation_outside_copy,
+from casekit import (ENGINES, LINK_AT_START, Case, Engines, Exact, Expected, Lines, Step, allocation_outside_copy,
                      checked, display_suspended, image_offset, parse_mcb_chain, same_memory_chain,
                      same_output, syncs_off, vectors_into_copy, xms_outside_copy)
 
@@ -752,10 +752,11 @@ CASES += [
     second_install_case("second_install_umb", " umb"),
 ]
 
-# A program sets mode 12h while the copy holds the display off: the mode set brings the picture
-# back with its own timings, and whatever gives the display back afterwards leaves them.
-CASES += [
-    Case("mode_set_while_dark_then_off", [
+def mode_set_while_dark_case(name, give_back, what, engines=ENGINES):
+    """A program sets mode 12h while a t1s copy holds the display off: the mode set brings the
+    picture back with its own timings, and `give_back` (the steps that give the display back,
+    ending with a CRTC step named crtc_back) must leave them."""
+    return Case(name, [
         Step("SETMODE 3", out=Lines("mode 03")),
         Step("CRTC", name="crtc0"),
         Step("LUNIVAR t1s", out=INSTALLED_LOW),
@@ -763,33 +764,26 @@ CASES += [
         Step("CRTC", name="crtc_dark"),
         Step("SETMODE 12", out=Lines("mode 12")),
         Step("CRTC", name="crtc_mode"),
-        Step("LUNIVAR off", out=Lines(BANNER, f"Program found in memory segment (?P<seg>{HEX4})",
-                                      "memory resident copy de-activated")),
-        Step("CRTC", name="crtc_off"),
-        Step("LUNIVAR unload", out=found("Program unloaded from memory")),
-        Step("SETMODE 3", out=Lines("mode 03")),
-    ], [
-        display_suspended("crtc0", "crtc_dark"),
-        same_output("crtc_mode", "crtc_off", "CRTC registers after OFF of a copy dark before a mode set"),
-    ], about="t1s, dark, then mode 12h: OFF leaves the new mode's timings"),
-
-    Case("mode_set_while_dark_then_key", [
-        Step("SETMODE 3", out=Lines("mode 03")),
-        Step("CRTC", name="crtc0"),
-        Step("LUNIVAR t1s", out=INSTALLED_LOW),
-        wait(),
-        Step("CRTC", name="crtc_dark"),
-        Step("SETMODE 12", out=Lines("mode 12")),
-        Step("CRTC", name="crtc_mode"),
-        Step("WAITT 9", out=Lines("waited 9 ticks"), keys=[(0.2, "a")]),
-        Step("CRTC", name="crtc_woken"),
+        *give_back,
         Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
                                          "Program unloaded from memory")),
         Step("SETMODE 3", out=Lines("mode 03")),
     ], [
         display_suspended("crtc0", "crtc_dark"),
-        same_output("crtc_mode", "crtc_woken", "CRTC registers after the key that woke a copy dark before a mode set"),
-    ], engines=KEY_ENGINES, about="t1s, dark, then mode 12h: the waking key leaves the new mode's timings"),
+        same_output("crtc_mode", "crtc_back", f"CRTC registers after {what} of a copy dark before a mode set"),
+    ], engines=engines, about=f"t1s, dark, then mode 12h: {what} leaves the new mode's timings")
+
+
+CASES += [
+    mode_set_while_dark_case("mode_set_while_dark_then_off", [
+        Step("LUNIVAR off", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                      "memory resident copy de-activated")),
+        Step("CRTC", name="crtc_back"),
+    ], "OFF"),
+    mode_set_while_dark_case("mode_set_while_dark_then_key", [
+        Step("WAITT 9", out=Lines("waited 9 ticks"), keys=[(0.2, "a")]),
+        Step("CRTC", name="crtc_back"),
+    ], "the waking key", engines=KEY_ENGINES),
 ]
 
 CASES += [

@@ -580,37 +580,42 @@ Profile Profile::HimemOnly()
     return p;
 }
 
-// Measured on FreeDOS under QEMU (16 MB): one free block CD08h of 1AF8h paragraphs; a request
-// for 20h gets 80h, one for the block's own size gets it whole, released blocks stay apart.
-// SeaBIOS keeps the top kilobyte (the chain ends at 9FBFh), and the kernel answers 5802h with
-// no upper memory to link.
-Profile Profile::Jemm386NoUmb()
+namespace {
+
+// FreeDOS under QEMU with HIMEMX (16 MB), as measured: the kernel reports 7.10, SeaBIOS keeps
+// the top kilobyte (the chain ends at 9FBFh), and the kernel answers 5802h even with no upper
+// memory to link.
+Profile FreeDosWithHimemx(const char* name)
 {
     Profile p;
-    p.name = "FreeDOS, HIMEMX + JEMM386 NOEMS, DOS=HIGH without UMB";
+    p.name = name;
     p.dosMajor = 7;
     p.dosMinor = 10;
     p.memoryKb = 639;
     p.linkQueryWithoutUpper = true;
     p.xms.present = true;
+    return p;
+}
+
+}  // namespace
+
+// Measured: one free block CD08h of 1AF8h paragraphs; a request for 20h gets 80h, one for the
+// block's own size gets it whole, released blocks stay apart.
+Profile Profile::Jemm386NoUmb()
+{
+    Profile p = FreeDosWithHimemx("FreeDOS, HIMEMX + JEMM386 NOEMS, DOS=HIGH without UMB");
     p.xms.freeUmbs = {{0xCD08, 0x1AF8}};
     p.xms.granuleParagraphs = 0x80;
     p.xms.mergeReleased = false;
     return p;
 }
 
-// Measured on FreeDOS under QEMU (16 MB): DOS takes all of JEMM386's upper memory at boot, so
-// XMS 10h answers B1h with DX 0; the boot leaves three free neighbours from CD08h behind the
-// link block at 9FBFh (and the shell's block at E7BFh, left out here).
+// Measured: DOS takes all of JEMM386's upper memory at boot, so XMS 10h answers B1h with DX 0;
+// the boot leaves three free neighbours from CD08h behind the link block at 9FBFh (and the
+// shell's block at E7BFh, left out here).
 Profile Profile::Jemm386Umb()
 {
-    Profile p;
-    p.name = "FreeDOS, HIMEMX + JEMM386 NOEMS, DOS=HIGH,UMB";
-    p.dosMajor = 7;
-    p.dosMinor = 10;
-    p.memoryKb = 639;
-    p.linkQueryWithoutUpper = true;
-    p.xms.present = true;
+    Profile p = FreeDosWithHimemx("FreeDOS, HIMEMX + JEMM386 NOEMS, DOS=HIGH,UMB");
     p.dosUmb = true;
     p.dosUpperFree = {{0xCD09, 0x1442}, {0xE14C, 0x05E2}, {0xE72F, 0x0090}};
     return p;
