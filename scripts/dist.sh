@@ -28,13 +28,16 @@ Begin3
 Title:          Lunivar
 Version:        $version
 Entered-date:   $entered
-Description:    Display power saver: after an idle time it stops the VGA's
-                vertical sync, so a DPMS monitor suspends; a key brings the
-                picture back. Resident in 512 bytes, or none in upper memory.
+Description:    Display power saver for VGA PCs with a DPMS monitor.
+                After an idle time it stops the VGA's vertical sync, so the
+                monitor suspends; a key brings the picture back. Resident in
+                512 bytes, or in an upper memory block and then none of
+                conventional memory.
 Keywords:       screen saver, power saving, DPMS, VGA, monitor, TSR
 Author:         the Lunivar developers
 Maintained-by:  the Lunivar developers
 Primary-site:   the Lunivar project's source repository
+Original-site:  the Lunivar project's source repository
 Platforms:      DOS 3.0 or later, FreeDOS; 80386 or later (the resident part
                 runs on any PC)
 Copying-policy: MIT

@@ -19,7 +19,7 @@ LAYOUT = {
 }
 TEXTS = ["APPINFO/LUNIVAR.LSM", "DOC/LUNIVAR/LUNIVAR.TXT", "DOC/LUNIVAR/LICENSE.TXT"]
 LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author", "Maintained-by",
-              "Primary-site", "Platforms", "Copying-policy"]
+              "Primary-site", "Original-site", "Platforms", "Copying-policy"]
 NAME_8_3 = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
 
 
@@ -76,6 +76,9 @@ def problems_of(zip_path, exe_path, source):
             problems.append(f"LUNIVAR.LSM: version {fields['Version']} is not the one LUNIVAR.EXE shows")
         if not re.fullmatch(r"\d{4}-\d\d-\d\d", fields.get("Entered-date", "")):
             problems.append("LUNIVAR.LSM: Entered-date is not YYYY-MM-DD")
+        # Package lists show only the first line of the description: it must be a whole sentence.
+        if not fields.get("Description", "").endswith("."):
+            problems.append("LUNIVAR.LSM: the first line of Description is no sentence of its own")
         if any(len(l) > 80 for l in lsm):
             problems.append("LUNIVAR.LSM: a line longer than 80 columns")
 
