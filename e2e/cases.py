@@ -752,6 +752,58 @@ CASES += [
     second_install_case("second_install_umb", " umb"),
 ]
 
+# Where STATUS says the copy lives: both DOSBoxes hand out DOS's own upper blocks through XMS,
+# JEMM386 and JEMMEX with DOS=UMB leave the blocks to DOS, JEMM386 without it gives its own.
+STATUS_UPPER = Engines(dosbox="Lives in a DOS upper memory block", dosboxx="Lives in a DOS upper memory block",
+                       freedos_raw="Lives in an XMS upper memory block")
+STATUS_LOW = "Lives in conventional memory"
+
+
+def status(lives, time, *state, found="%seg%"):
+    return Lines(BANNER, f"Program found in memory segment {found}", lives,
+                 f"Power Saving will be activated after {time} with no keypress", *state)
+
+
+def status_case(name, umb):
+    """STATUS of a t20 kcl copy, of the same copy after t1s nobeep once dark, after OFF, and with
+    no copy: each state as the copy holds it, and asking changes nothing (the chain, the vectors,
+    the dark display)."""
+    mcb = "MCB U" if umb else "MCB"
+    lives = STATUS_UPPER if umb else STATUS_LOW
+    return Case(name, [
+        Step("CRTC", name="crtc0"),
+        Step(f"LUNIVAR t20 kcl{umb}"),
+        Step("VECT", name="vect1"),
+        Step(mcb, name="mcb1"),
+        Step("LUNIVAR status", out=status(lives, "20 minutes", "Hotkey: CL", "Warning tones: on",
+                                          "Copy is active", "Display is on", found=f"(?P<seg>{HEX4})")),
+        Step("VECT", name="vect2"),
+        Step(mcb, name="mcb2"),
+        Step("LUNIVAR t1s nobeep", out=Lines(BANNER, ANNOUNCEMENT, "Program found in memory segment %seg%",
+                                             "settings of the memory resident copy changed")),
+        wait(),
+        Step("LUNIVAR /status", out=status(lives, "1 seconds", "no hotkey", "Warning tones: off",
+                                           "Copy is active", "Display is held off")),
+        Step("CRTC", name="crtc_dark"),
+        Step("LUNIVAR off", out=found("memory resident copy de-activated")),
+        Step("LUNIVAR status", out=status(lives, "1 seconds", "no hotkey", "Warning tones: off",
+                                          "Copy is inactive", "Display is on")),
+        Step("LUNIVAR unload", out=found("Program unloaded from memory")),
+        Step("LUNIVAR status", out=Lines(BANNER, "Lunivar is not installed"), rc=2),
+    ], [
+        vectors_into_copy("vect1", "seg"),
+        same_output("vect1", "vect2", "vectors 09h and 1Ch after STATUS"),
+        except_raw(same_memory_chain("mcb1", "mcb2")),
+        display_suspended("crtc0", "crtc_dark"),
+    ], about=f"t20 kcl{umb}: STATUS active, then dark after t1s nobeep, then off; no copy: exit code 2")
+
+
+CASES += [
+    status_case("status_low", ""),
+    status_case("status_umb", " umb"),
+]
+
+
 def mode_set_while_dark_case(name, give_back, what, engines=ENGINES):
     """A program sets mode 12h while a t1s copy holds the display off: the mode set brings the
     picture back with its own timings, and `give_back` (the steps that give the display back,

@@ -16,7 +16,7 @@ constexpr uint8_t ArgumentLimit = 10;
 Arguments parsed = {ActionHelp, false, false, {false, false, false, 0, false, false, MethodSuspend, 0}};
 
 const char* const Keywords[] = {"UMB", "DEBUG", "NOBEEP", "NOW", "NOWAIT",
-                                "BOTH", "BLANK", "OFF", "ON", "UNLOAD"};
+                                "BOTH", "BLANK", "OFF", "ON", "UNLOAD", "STATUS"};
 
 void ErrorStart(const char* text)
 {
@@ -74,12 +74,9 @@ void HotkeyArgument(const char* arg, uint8_t length, OptionSet& options)
 {
     for (uint8_t i = 1; i < length; ++i) {
         uint16_t bit = 0;
-        switch (arg[i]) {
-        case 'A': bit = 0x0200; break;
-        case 'C': bit = 0x0100; break;
-        case 'L': bit = 0x0002; break;
-        case 'R': bit = 0x0001; break;
-        }
+        for (uint8_t k = 0; k < 4; ++k)
+            if (arg[i] == HotkeyLetters[k])
+                bit = HotkeyBits[k];
         if (bit) {
             options.HotkeyBits |= bit;
         } else {
@@ -121,6 +118,7 @@ void Keyword(const char* arg, uint8_t length, Arguments& a, const char* typed)
     case 7: a.ChosenAction = ActionOff; break;
     case 8: a.ChosenAction = ActionOn; break;
     case 9: a.ChosenAction = ActionUnload; break;
+    case 10: a.ChosenAction = ActionStatus; break;
     default:
         // The DOS ways of asking for the help.
         if (arg != typed && length == 1 && (arg[0] == '?' || arg[0] == 'H')) {

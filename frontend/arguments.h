@@ -9,6 +9,7 @@ enum Action : uint8_t {
     ActionUnload = 3,
     ActionOff = 4,
     ActionOn = 5,
+    ActionStatus = 6,
 };
 
 enum DisplayMethod : uint8_t {

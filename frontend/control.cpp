@@ -1,6 +1,8 @@
-// Control of an installed copy: found by comparing memory with the own template.
+// Control of an installed copy, found by comparing memory with the own template: its state
+// reported, switched, or the copy taken out.
 #include "frontend/control.h"
 #include "frontend/display.h"
+#include "frontend/install.h"
 #include "memory/dosumb.h"
 #include "memory/mcb.h"
 #include "memory/xms.h"
@@ -24,6 +26,8 @@ constexpr uint16_t ActiveInBlock = ImageOffsetInBlock + Image::Active;
 // finds no copy, 3 finds one that could not be taken out.
 constexpr uint8_t ExitNotInstalled = 2;
 constexpr uint8_t ExitNotUnloaded = 3;
+
+constexpr uint16_t TicksPerMinute = 1092;   // 18.2 a second
 
 // Found by the search of raw upper memory: no control block describes it, only the driver
 // can take it back.
@@ -208,6 +212,64 @@ bool ReleaseCopy(uint16_t found)
     EndRun(ExitNotUnloaded);
 }
 
+// A line of the status for each of these bytes of the copy: the item, then the first text
+// after it, or the second where the byte holds `other`. DisplayOffMark's high byte is never
+// set, so its low byte tells whether the display is held off.
+struct StateLine {
+    uint8_t field;
+    uint8_t other;
+    const char* texts;
+};
+const StateLine StateLines[] = {
+    {Image::NoBeep, 1, "Warning tones: \0on\0off"},
+    {Image::Active, 0, "Copy is \0active\0inactive"},
+    {Image::DisplayOffMark, 0, "Display is \0held off\0on"},
+};
+
+const char* NextText(const char* text)
+{
+    while (*text++) {
+    }
+    return text;
+}
+
+// What the copy is doing, from its own fields, changing nothing. The copy keeps ticks, not the
+// words typed: whole minutes where the minutes of an installation (2 to 30) give exactly
+// these ticks, else the seconds that round to them (a tick is 10/182 of a second).
+[[noreturn]] void ReportStatus(uint16_t found)
+{
+    if (!found) {
+        WriteLine("Lunivar is not installed");
+        EndRun(ExitNotInstalled);
+    }
+    uint16_t image = uint16_t(found + HeaderParagraphs);
+    WriteText("Lives in ");
+    WriteLine(foundRaw ? "an XMS upper memory block"
+                       : found < ConventionalTop() ? "conventional memory" : "a DOS upper memory block");
+    uint16_t ticks = PeekWord(image, Image::TimeoutTicks);
+    uint16_t minutes = ticks / TicksPerMinute;
+    bool inSeconds = ticks % TicksPerMinute || minutes < 2 || minutes > 30;
+    WriteTimeoutLine(inSeconds ? uint16_t((uint32_t(ticks) * 10 + 91) / 182) : minutes, inSeconds);
+    uint16_t mask = PeekWord(image, Image::HotkeyMask);
+    if (mask & ~AnyHotkeyBit) {
+        WriteLine("no hotkey");
+    } else {
+        WriteText("Hotkey: ");
+        for (uint8_t i = 0; i < 4; ++i)
+            if (mask & HotkeyBits[i])
+                WriteChar(HotkeyLetters[i]);
+        LineEnd();
+    }
+    for (const StateLine& line : StateLines) {
+        WriteText(line.texts);
+        const char* text = NextText(line.texts);
+        if (PeekByte(image, line.field) == line.other)
+            text = NextText(text);
+        WriteLine(text);
+    }
+    EndRun(0);
+}
+
 }  // namespace
 
 uint16_t FindResidentCopy()
@@ -264,6 +326,8 @@ void ControlResident(Action action)
     uint16_t found = FindResidentCopy();
     if (found)
         WriteFoundLine(found);
+    if (action == ActionStatus)
+        ReportStatus(found);
     if (action == ActionUnload)
         UnloadResident(found);
     SetResidentActive(action, found);

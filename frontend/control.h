@@ -1,4 +1,4 @@
-// Control of an installed copy: off, on, unload, and new settings from a second installation.
+// Control of an installed copy: off, on, unload, its status, and new settings from a second installation.
 #pragma once
 #include <stdint.h>
 #include "frontend/arguments.h"

@@ -90,6 +90,14 @@ void HoldUpperBlock(uint16_t block, bool fromXms, uint32_t bytes)
 
 }  // namespace
 
+void WriteTimeoutLine(uint16_t amount, bool inSeconds)
+{
+    WriteText("Power Saving will be activated after ");
+    WriteNumber(amount);
+    WriteText(inSeconds ? " seconds" : " minutes");
+    WriteLine(" with no keypress");
+}
+
 void RequireVga()
 {
     DisplayCombination d = ReadDisplayCombination();
@@ -124,15 +132,8 @@ void InstallResident(const OptionSet& options)
         LineEnd();
         wantUmb = false;
     }
-    WriteText("Power Saving will be activated after ");
-    if (options.SecondsGiven) {
-        WriteNumber(options.TimeoutSeconds);
-        WriteText(" seconds");
-    } else {
-        WriteNumber(options.TimeoutSeconds / 60);
-        WriteText(" minutes");
-    }
-    WriteLine(" with no keypress");
+    WriteTimeoutLine(options.SecondsGiven ? options.TimeoutSeconds : uint16_t(options.TimeoutSeconds / 60),
+                     options.SecondsGiven);
     if (options.TimeoutSeconds < 300)
         WriteWarning("Warning: this time is way to short for normal use!");
     if (found)

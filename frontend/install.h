@@ -6,3 +6,5 @@
 // Returns only on a VGA (display combination code 08h, active or alternate); elsewhere the run
 // ends with the message and exit code 1, before any port is touched.
 void RequireVga();
+// "Power Saving will be activated after N minutes with no keypress", or N seconds.
+void WriteTimeoutLine(uint16_t amount, bool inSeconds);

@@ -12,6 +12,13 @@ inline uint16_t HandlerTableWord(uint8_t index)
     return uint16_t(t[0] | t[1] << 8);
 }
 
+// The hotkey's letters, as typed after "k", and their bits in HotkeyMask, which is the BIOS
+// keyboard flag word at 0040h:0017h: left Alt and left Ctrl in its high byte, the Shift keys
+// in its low byte.
+inline constexpr char HotkeyLetters[4] = {'A', 'C', 'L', 'R'};
+inline constexpr uint16_t HotkeyBits[4] = {0x0200, 0x0100, 0x0002, 0x0001};
+constexpr uint16_t AnyHotkeyBit = 0x0303;
+
 inline void WriteTemplateWord(uint16_t offset, uint16_t value)
 {
     ResidentImage[offset] = uint8_t(value);

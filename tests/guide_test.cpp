@@ -148,6 +148,7 @@ const std::vector<Row>& Table()
         {"LUNIVAR now", Profile(), {}, {0, 0, 0}},
         {"LUNIVAR now nowait", Profile(), {}, {0}},
         {"LUNIVAR t20 umb", Profile::Dos622(), {}, {0, 0, 0, 0, 0, 0, 2}},
+        {"LUNIVAR t20 kcl umb", Profile::Dos622(), {}, {0, 0, 0, 2}},
         {"LUNIVAR off", Profile(), {}, {2, 2}},
         {"LUNIVAR t20", Profile(), {}, {0, 0}},
         {"LUNIVAR unload", Profile(), [](Pc& pc, size_t) {
