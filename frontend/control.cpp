@@ -244,8 +244,12 @@ const char* NextText(const char* text)
     }
     uint16_t image = uint16_t(found + HeaderParagraphs);
     WriteText("Lives in ");
-    WriteLine(foundRaw ? "an XMS upper memory block"
-                       : found < ConventionalTop() ? "conventional memory" : "a DOS upper memory block");
+    if (found < ConventionalTop()) {
+        WriteLine("conventional memory");
+    } else {
+        WriteText(foundRaw ? "an XMS" : "a DOS");
+        WriteLine(" upper memory block");
+    }
     uint16_t ticks = PeekWord(image, Image::TimeoutTicks);
     uint16_t minutes = ticks / TicksPerMinute;
     bool inSeconds = ticks % TicksPerMinute || minutes < 2 || minutes > 30;

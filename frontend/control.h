@@ -1,4 +1,5 @@
-// Control of an installed copy: off, on, unload, its status, and new settings from a second installation.
+// Control of an installed copy: off, on, unload, its status, and new settings from a second
+// installation.
 #pragma once
 #include <stdint.h>
 #include "frontend/arguments.h"
