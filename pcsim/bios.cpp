@@ -124,18 +124,18 @@ uint16_t Translate(uint8_t sc, bool e0, uint8_t flags)
 
 }  // namespace
 
-int Machine::Columns() const { return R8(Bda + 0x4A) ? R8(Bda + 0x4A) : 80; }
+int Machine::Columns() const { return mem.R8(Bda + 0x4A) ? mem.R8(Bda + 0x4A) : 80; }
 
-int Machine::Rows() const { return R8(Bda + 0x84) + 1; }
+int Machine::Rows() const { return mem.R8(Bda + 0x84) + 1; }
 
-int Machine::CursorRowNow() const { return R8(Bda + 0x51); }
+int Machine::CursorRowNow() const { return mem.R8(Bda + 0x51); }
 
-int Machine::CursorColNow() const { return R8(Bda + 0x50); }
+int Machine::CursorColNow() const { return mem.R8(Bda + 0x50); }
 
 void Machine::SetCursorPos(int row, int col)
 {
-    W8(Bda + 0x50, uint8_t(col));
-    W8(Bda + 0x51, uint8_t(row));
+    mem.W8(Bda + 0x50, uint8_t(col));
+    mem.W8(Bda + 0x51, uint8_t(row));
     // The CRTC's cursor location follows, as the BIOS programs it.
     uint16_t at = uint16_t(row * Columns() + col);
     crtc[0x0E] = uint8_t(at >> 8);
@@ -147,9 +147,9 @@ void Machine::PutCell(int row, int col, uint8_t ch, std::optional<uint8_t> attri
     if (row < 0 || row >= Rows() || col < 0 || col >= Columns())
         return;
     uint32_t a = Video + uint32_t(row * Columns() + col) * 2;
-    W8(a, ch);
+    mem.W8(a, ch);
     if (attribute)
-        W8(a + 1, *attribute);
+        mem.W8(a + 1, *attribute);
 }
 
 void Machine::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int left, int bottom, int right)
@@ -163,7 +163,7 @@ void Machine::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int l
     if (lines == 0 || lines > height)
         lines = height;
     int width = right - left + 1;
-    std::vector<uint8_t> screen(mem + Video, mem + Video + Rows() * cols * 2);
+    std::vector<uint8_t> screen(mem.Data() + Video, mem.Data() + Video + Rows() * cols * 2);
     bool wholeScreenUp = up && top == 0 && left == 0 && right == cols - 1;
     if (wholeScreenUp) {
         for (int i = 0; i < lines; ++i) {
@@ -194,7 +194,7 @@ void Machine::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int l
         }
     }
     (void)width;
-    WriteBytes(Video, screen.data(), screen.size());
+    mem.WriteBytes(Video, screen.data(), screen.size());
 }
 
 void Machine::Teletype(uint8_t c)
@@ -206,7 +206,7 @@ void Machine::Teletype(uint8_t c)
             return;
         }
         // The new line takes the attribute under the cursor, as the IBM BIOS does.
-        uint8_t attribute = R8(Video + uint32_t(row * Columns() + col) * 2 + 1);
+        uint8_t attribute = mem.R8(Video + uint32_t(row * Columns() + col) * 2 + 1);
         ScrollWindow(true, 1, attribute, 0, 0, Rows() - 1, Columns() - 1);
     };
     switch (c) {
@@ -230,53 +230,53 @@ void Machine::Teletype(uint8_t c)
 
 void Machine::SetVideoMode(uint8_t mode, bool clear)
 {
-    W8(Bda + 0x49, mode);
-    W8(Bda + 0x4A, mode <= 1 ? 40 : 80);
-    W16(Bda + 0x4C, mode <= 1 ? 0x0800 : 0x1000);
-    W16(Bda + 0x4E, 0);
-    W8(Bda + 0x62, 0);
-    W8(Bda + 0x84, 24);
+    mem.W8(Bda + 0x49, mode);
+    mem.W8(Bda + 0x4A, mode <= 1 ? 40 : 80);
+    mem.W16(Bda + 0x4C, mode <= 1 ? 0x0800 : 0x1000);
+    mem.W16(Bda + 0x4E, 0);
+    mem.W8(Bda + 0x62, 0);
+    mem.W8(Bda + 0x84, 24);
     if (clear) {
         std::vector<uint8_t> blank(80 * 25 * 2);
         for (size_t i = 0; i < blank.size(); i += 2) {
             blank[i] = ' ';
             blank[i + 1] = 0x07;
         }
-        WriteBytes(Video, blank.data(), blank.size());
+        mem.WriteBytes(Video, blank.data(), blank.size());
     }
     for (int p = 0; p < 8; ++p)
-        W16(Bda + 0x50 + 2 * p, 0);
+        mem.W16(Bda + 0x50 + 2 * p, 0);
     SetCursorPos(0, 0);
     SetupDevices(mode);  // a mode set programs the CRTC and the attribute controller afresh
 }
 
 void Machine::SetupBios()
 {
-    W16(Bda + 0x10, 0x0021);  // a diskette drive and an 80-column colour display
-    W16(Bda + 0x13, profile.memoryKb);
-    W8(Bda + 0x17, 0);
-    W8(Bda + 0x18, 0);
-    W16(Bda + 0x1A, 0x1E);
-    W16(Bda + 0x1C, 0x1E);
-    W16(Bda + 0x80, 0x1E);
-    W16(Bda + 0x82, 0x3E);
-    W16(Bda + 0x60, 0x0607);
-    W16(Bda + 0x63, 0x3D4);
-    W8(Bda + 0x65, 0x29);
-    W8(Bda + 0x66, 0x30);
-    W8(Bda + 0x85, 16);
-    W8(Bda + 0x87, 0x60);
-    W8(Bda + 0x88, 0xF9);
-    W8(Bda + 0x89, 0x51);
-    W8(Bda + 0x8A, 0x0B);
-    W8(Bda + 0x96, 0x10);  // an enhanced (101-key) keyboard
+    mem.W16(Bda + 0x10, 0x0021);  // a diskette drive and an 80-column colour display
+    mem.W16(Bda + 0x13, profile.memoryKb);
+    mem.W8(Bda + 0x17, 0);
+    mem.W8(Bda + 0x18, 0);
+    mem.W16(Bda + 0x1A, 0x1E);
+    mem.W16(Bda + 0x1C, 0x1E);
+    mem.W16(Bda + 0x80, 0x1E);
+    mem.W16(Bda + 0x82, 0x3E);
+    mem.W16(Bda + 0x60, 0x0607);
+    mem.W16(Bda + 0x63, 0x3D4);
+    mem.W8(Bda + 0x65, 0x29);
+    mem.W8(Bda + 0x66, 0x30);
+    mem.W8(Bda + 0x85, 16);
+    mem.W8(Bda + 0x87, 0x60);
+    mem.W8(Bda + 0x88, 0xF9);
+    mem.W8(Bda + 0x89, 0x51);
+    mem.W8(Bda + 0x8A, 0x0B);
+    mem.W8(Bda + 0x96, 0x10);  // an enhanced (101-key) keyboard
     SetVideoMode(3, false);
     std::vector<uint8_t> screen(80 * 25 * 2);
     for (size_t i = 0; i < screen.size(); i += 2) {
         screen[i] = ' ';
         screen[i + 1] = profile.screenAttribute;
     }
-    WriteBytes(Video, screen.data(), screen.size());
+    mem.WriteBytes(Video, screen.data(), screen.size());
     SetCursorPos(0, profile.cursorColumn > 0 ? profile.cursorColumn - 1 : 0);
 }
 
@@ -285,20 +285,20 @@ void Machine::VideoService(Regs& r)
     int cols = Columns();
     switch (r.ah()) {
     case 0x00: SetVideoMode(r.al() & 0x7F, !(r.al() & 0x80)); break;
-    case 0x01: W16(Bda + 0x60, r.cx); break;
+    case 0x01: mem.W16(Bda + 0x60, r.cx); break;
     case 0x02: SetCursorPos(std::min<int>(r.dh(), Rows() - 1), std::min<int>(r.dl(), cols - 1)); break;
     case 0x03:
         r.dx = uint16_t(CursorRowNow() << 8 | CursorColNow());
-        r.cx = R16(Bda + 0x60);
+        r.cx = mem.R16(Bda + 0x60);
         break;
-    case 0x05: W8(Bda + 0x62, r.al()); break;
+    case 0x05: mem.W8(Bda + 0x62, r.al()); break;
     case 0x06:
     case 0x07:
         ScrollWindow(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
         break;
     case 0x08: {
         uint32_t a = Video + uint32_t(CursorRowNow() * cols + CursorColNow()) * 2;
-        r.ax = uint16_t(R8(a + 1) << 8 | R8(a));
+        r.ax = uint16_t(mem.R8(a + 1) << 8 | mem.R8(a));
         break;
     }
     case 0x09:
@@ -316,9 +316,9 @@ void Machine::VideoService(Regs& r)
     case 0x11: break;  // palettes and fonts: nothing the text screen keeps
     case 0x0E: Teletype(r.al()); break;
     case 0x0F:
-        r.setAl(R8(Bda + 0x49));
+        r.setAl(mem.R8(Bda + 0x49));
         r.setAh(uint8_t(cols));
-        r.setBh(R8(Bda + 0x62));
+        r.setBh(mem.R8(Bda + 0x62));
         break;
     case 0x12:
         if (r.bl() == 0x10 && profile.dccSupported) {
@@ -348,15 +348,15 @@ void Machine::VideoService(Regs& r)
 
 bool Machine::BufferPut(uint16_t key)
 {
-    uint16_t start = R16(Bda + 0x80), end = R16(Bda + 0x82);
-    uint16_t tail = R16(Bda + 0x1C), head = R16(Bda + 0x1A);
+    uint16_t start = mem.R16(Bda + 0x80), end = mem.R16(Bda + 0x82);
+    uint16_t tail = mem.R16(Bda + 0x1C), head = mem.R16(Bda + 0x1A);
     uint16_t next = uint16_t(tail + 2);
     if (next >= end)
         next = start;
     if (next == head)
         return false;  // full: the BIOS would beep and drop the key
-    W16(Bda + tail, key);
-    W16(Bda + 0x1C, next);
+    mem.W16(Bda + tail, key);
+    mem.W16(Bda + 0x1C, next);
     return true;
 }
 
@@ -365,19 +365,19 @@ bool Machine::BufferPut(uint16_t key)
 bool Machine::BufferPeek(uint16_t& key, bool extended)
 {
     for (;;) {
-        uint16_t head = R16(Bda + 0x1A);
-        if (head == R16(Bda + 0x1C))
+        uint16_t head = mem.R16(Bda + 0x1A);
+        if (head == mem.R16(Bda + 0x1C))
             return false;
-        key = R16(Bda + head);
+        key = mem.R16(Bda + head);
         if (extended)
             return true;
         if (uint8_t(key) == 0xE0 && (key >> 8))
             key &= 0xFF00;
         if (uint8_t(key) == 0 && (key >> 8) >= 0x85) {
             uint16_t next = uint16_t(head + 2);
-            if (next >= R16(Bda + 0x82))
-                next = R16(Bda + 0x80);
-            W16(Bda + 0x1A, next);
+            if (next >= mem.R16(Bda + 0x82))
+                next = mem.R16(Bda + 0x80);
+            mem.W16(Bda + 0x1A, next);
             continue;
         }
         return true;
@@ -388,24 +388,24 @@ bool Machine::BufferGet(uint16_t& key, bool extended)
 {
     if (!BufferPeek(key, extended))
         return false;
-    uint16_t next = uint16_t(R16(Bda + 0x1A) + 2);
-    if (next >= R16(Bda + 0x82))
-        next = R16(Bda + 0x80);
-    W16(Bda + 0x1A, next);
+    uint16_t next = uint16_t(mem.R16(Bda + 0x1A) + 2);
+    if (next >= mem.R16(Bda + 0x82))
+        next = mem.R16(Bda + 0x80);
+    mem.W16(Bda + 0x1A, next);
     return true;
 }
 
-void Machine::BufferClear() { W16(Bda + 0x1A, R16(Bda + 0x1C)); }
+void Machine::BufferClear() { mem.W16(Bda + 0x1A, mem.R16(Bda + 0x1C)); }
 
 // Reached when a program asks for a key and the buffer is empty.
 bool Machine::KeyWait(Regs& r, bool blocking, const char* what)
 {
     (void)r;
     if (blocking || !waitQueue.empty() || !groupInProgress.empty() || waitHandler || Clocked()) {
-        if (blocking || emptyPolls >= 2)
+        if (blocking || run.emptyPolls >= 2)
             return NextWaitEvent(what);
     }
-    if (emptyPolls >= PollLimit)
+    if (run.emptyPolls >= PollLimit)
         Fail(std::string("the program ") + what + " and nothing is queued (KeyOnWait, CtrlBreakOnWait or TickOnWait) at " +
              Where());
     return false;
@@ -426,7 +426,7 @@ void Machine::KeyboardService(Regs& r)
     case 0x10:
         if (BufferGet(key, extended)) {
             r.ax = key;
-            emptyPolls = 0;
+            run.emptyPolls = 0;
         } else {
             KeyWait(r, true, "waits for a key (INT 16h AH=00h)");
         }
@@ -436,19 +436,19 @@ void Machine::KeyboardService(Regs& r)
         if (BufferPeek(key, extended)) {
             r.ax = key;
             SetZero(r, false);
-            emptyPolls = 0;
+            run.emptyPolls = 0;
         } else {
             SetZero(r, true);
-            ++emptyPolls;
+            ++run.emptyPolls;
             KeyWait(r, false, "polls for a key (INT 16h AH=01h)");
         }
         break;
-    case 0x02: r.setAl(R8(Bda + 0x17)); break;
+    case 0x02: r.setAl(mem.R8(Bda + 0x17)); break;
     case 0x12: {
-        uint8_t f2 = R8(Bda + 0x18), f3 = R8(Bda + 0x96);
+        uint8_t f2 = mem.R8(Bda + 0x18), f3 = mem.R8(Bda + 0x96);
         uint8_t ah = uint8_t((f2 & 0x01) | (f2 & 0x02) | ((f3 & 0x04)) | ((f3 & 0x08)) | (f2 & 0x70) |
                              ((f2 & 0x04) << 5));
-        r.setAl(R8(Bda + 0x17));
+        r.setAl(mem.R8(Bda + 0x17));
         r.setAh(ah);
         break;
     }
@@ -469,16 +469,16 @@ void Machine::KeyboardService(Regs& r)
 // and keys. Returns true for Ctrl-Break, which the ROM reports through INT 1Bh.
 bool Machine::KeyboardByte(uint8_t code)
 {
-    uint8_t f1 = R8(Bda + 0x17), f2 = R8(Bda + 0x18), f3 = R8(Bda + 0x96);
+    uint8_t f1 = mem.R8(Bda + 0x17), f2 = mem.R8(Bda + 0x18), f3 = mem.R8(Bda + 0x96);
     bool e0 = f3 & 0x02, e1 = f3 & 0x01;
     f3 &= uint8_t(~0x03);
     bool brk = false;
     auto store = [&] {
         f1 = uint8_t((f1 & ~0x0C) | ((f2 & 0x01) || (f3 & 0x04) ? 0x04 : 0) | ((f2 & 0x02) || (f3 & 0x08) ? 0x08 : 0));
-        W8(Bda + 0x17, f1);
-        W8(Bda + 0x18, f2);
-        W8(Bda + 0x96, f3);
-        W8(Bda + 0x97, uint8_t((R8(Bda + 0x97) & ~0x07) | ((f1 >> 4) & 0x07)));
+        mem.W8(Bda + 0x17, f1);
+        mem.W8(Bda + 0x18, f2);
+        mem.W8(Bda + 0x96, f3);
+        mem.W8(Bda + 0x97, uint8_t((mem.R8(Bda + 0x97) & ~0x07) | ((f1 >> 4) & 0x07)));
     };
     if (code == 0xE0 || code == 0xE1) {
         f3 |= code == 0xE0 ? 0x02 : 0x01;
@@ -532,7 +532,7 @@ bool Machine::KeyboardByte(uint8_t code)
                 // Ctrl-Break: the buffer is emptied and holds only the 0000h marker.
                 BufferClear();
                 BufferPut(0x0000);
-                W8(Bda + 0x71, uint8_t(R8(Bda + 0x71) | 0x80));
+                mem.W8(Bda + 0x71, uint8_t(mem.R8(Bda + 0x71) | 0x80));
                 brk = true;
             }
             break;
@@ -616,7 +616,7 @@ uint16_t Machine::TypedKey(char c) const
 void Machine::MiscBios(uint8_t vector, Regs& r)
 {
     switch (vector) {
-    case 0x11: r.ax = R16(Bda + 0x10); break;
+    case 0x11: r.ax = mem.R16(Bda + 0x10); break;
     case 0x12: r.ax = profile.memoryKb; break;
     case 0x13:
         r.setAh(0x01);
@@ -636,14 +636,14 @@ void Machine::MiscBios(uint8_t vector, Regs& r)
     case 0x1A:
         switch (r.ah()) {
         case 0x00:
-            r.cx = R16(Bda + 0x6E);
-            r.dx = R16(Bda + 0x6C);
-            r.setAl(R8(Bda + 0x70));
-            W8(Bda + 0x70, 0);
+            r.cx = mem.R16(Bda + 0x6E);
+            r.dx = mem.R16(Bda + 0x6C);
+            r.setAl(mem.R8(Bda + 0x70));
+            mem.W8(Bda + 0x70, 0);
             break;
         case 0x01:
-            W16(Bda + 0x6E, r.cx);
-            W16(Bda + 0x6C, r.dx);
+            mem.W16(Bda + 0x6E, r.cx);
+            mem.W16(Bda + 0x6C, r.dx);
             break;
         case 0x02:
             r.cx = 0x1200;

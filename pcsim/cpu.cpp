@@ -72,46 +72,6 @@ const char* ExceptionName(uint32_t n)
 
 }  // namespace
 
-void Machine::W8(uint32_t a, uint8_t v) { WriteBytes(a % MemorySize, &v, 1); }
-
-void Machine::W16(uint32_t a, uint16_t v)
-{
-    uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    WriteBytes(a, b, 2);
-}
-
-void Machine::WriteBytes(uint32_t a, const void* data, size_t n)
-{
-    if (n == 0)
-        return;
-    auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n;) {
-        uint32_t at = uint32_t((a + i) % MemorySize);
-        size_t run = std::min<size_t>(n - i, MemorySize - at);
-        memcpy(mem + at, p + i, run);
-        for (uint32_t page = at >> 12; page <= (at + run - 1) >> 12; ++page)
-            dirtyPages[page] = true;
-        i += run;
-    }
-}
-
-// Unicorn keeps translated code of memory that C++ wrote behind its back (a program loaded
-// where another one ran); drop it before the CPU runs again.
-void Machine::DropStaleCode()
-{
-    for (uint32_t page = 0; page < dirtyPages.size(); ++page) {
-        if (!dirtyPages[page])
-            continue;
-        uint32_t end = page;
-        while (end < dirtyPages.size() && dirtyPages[end]) {
-            dirtyPages[end] = false;
-            ++end;
-        }
-        uc_ctl_remove_cache(uc, uint64_t(page) << 12, uint64_t(end) << 12);
-        page = end;
-    }
-}
-
 uint16_t Machine::Get(int reg) const
 {
     uint32_t v = 0;
@@ -185,13 +145,11 @@ void Machine::SetupCpu()
         fprintf(stderr, "pcsim: Unicorn cannot open an x86 CPU\n");
         abort();
     }
-    mem = static_cast<uint8_t*>(aligned_alloc(4096, MemorySize));
-    memset(mem, 0, MemorySize);
-    uc_mem_map_ptr(uc, 0, MemorySize, UC_PROT_ALL, mem);
+    uc_mem_map_ptr(uc, 0, MemorySize, UC_PROT_ALL, mem.Data());
 
-    WriteBytes(RomBase, RomImage, RomImageSize);
+    mem.WriteBytes(RomBase, RomImage, RomImageSize);
     for (int i = 0; i < RomEntryCount; ++i)
-        rom[i] = R16(RomBase + 2 * i);
+        rom[i] = mem.R16(RomBase + 2 * i);
     romService.assign(0x10000, 0);
     for (int v = 0; v < 256; ++v)
         romService[rom[RomVectorStubs] + v] = uint16_t(0x100 + v);
@@ -203,8 +161,8 @@ void Machine::SetupCpu()
     idleLinear = Lin(RomSegment, rom[RomIdle]);
     // BIOS date and model byte (AT), where programs that identify the machine look.
     const char date[] = "01/01/92";
-    WriteBytes(Lin(RomSegment, 0xFFF5), date, 8);
-    W8(Lin(RomSegment, 0xFFFE), 0xFC);
+    mem.WriteBytes(Lin(RomSegment, 0xFFF5), date, 8);
+    mem.W8(Lin(RomSegment, 0xFFFE), 0xFC);
 
     for (int v = 0; v < 256; ++v) {
         uint16_t off = uint16_t(rom[RomVectorStubs] + v);
@@ -218,8 +176,8 @@ void Machine::SetupCpu()
             off = rom[RomInt74];
         else if (v == 0x1D || v == 0x1E || v == 0x1F || v == 0x41 || v == 0x43 || v == 0x46)
             off = rom[RomDataArea];
-        W16(uint32_t(v * 4), off);
-        W16(uint32_t(v * 4 + 2), RomSegment);
+        mem.W16(uint32_t(v * 4), off);
+        mem.W16(uint32_t(v * 4 + 2), RomSegment);
     }
 
     uc_hook h;
@@ -288,7 +246,7 @@ void Machine::PushFrame(uint16_t flags, uint16_t cs, uint16_t ip)
     uint8_t frame[6] = {uint8_t(ip), uint8_t(ip >> 8), uint8_t(cs), uint8_t(cs >> 8),
                         uint8_t(flags), uint8_t(flags >> 8)};
     for (int i = 0; i < 6; ++i)
-        W8(Lin(ss, uint16_t(sp + i)), frame[i]);
+        mem.W8(Lin(ss, uint16_t(sp + i)), frame[i]);
     Set(UC_X86_REG_SP, sp);
 }
 
@@ -298,9 +256,9 @@ void Machine::OnInterrupt(uint32_t number)
 {
     uint16_t cs = Get(UC_X86_REG_CS), ip = Get(UC_X86_REG_IP), flags = Get(UC_X86_REG_FLAGS);
     uint32_t at = Lin(cs, ip);
-    bool software = (R8(at - 2) == 0xCD && R8(at - 1) == number) ||
-                    (number == 3 && R8(at - 1) == 0xCC) || (number == 4 && R8(at - 1) == 0xCE);
-    uint16_t vecOff = R16(number * 4), vecSeg = R16(number * 4 + 2);
+    bool software = (mem.R8(at - 2) == 0xCD && mem.R8(at - 1) == number) ||
+                    (number == 3 && mem.R8(at - 1) == 0xCC) || (number == 4 && mem.R8(at - 1) == 0xCE);
+    uint16_t vecOff = mem.R16(number * 4), vecSeg = mem.R16(number * 4 + 2);
     if (!software && vecSeg == RomSegment && vecOff == uint16_t(rom[RomVectorStubs] + number)) {
         // Nobody handles this exception: the PC would loop or crash; the test should hear of it.
         Fail(std::string(ExceptionName(number)) + " (exception " + std::to_string(number) + ") at " +
@@ -354,8 +312,8 @@ bool Machine::DeliverIrq(int line)
     PushFrame(flags, Get(UC_X86_REG_CS), Get(UC_X86_REG_IP));
     Set(UC_X86_REG_FLAGS, uint16_t(flags & ~(FlagInterrupt | FlagTrap)));
     uint8_t vector = uint8_t(line >= 8 ? 0x70 + line - 8 : 8 + line);
-    Set(UC_X86_REG_CS, R16(vector * 4 + 2));
-    Set(UC_X86_REG_IP, R16(vector * 4));
+    Set(UC_X86_REG_CS, mem.R16(vector * 4 + 2));
+    Set(UC_X86_REG_IP, mem.R16(vector * 4));
     return true;
 }
 
@@ -376,20 +334,20 @@ void Machine::OnCode(uint64_t address)
     lastInsn = uint32_t(address);
     bool rom = address >= RomBase && address < RomBase + 0x10000;
     if (pushedFlags) {   // the PUSHF before this instruction has run
-        uint16_t flags = R16(*pushedFlags);
-        W16(*pushedFlags, profile.cpu == Cpu::I8086 ? uint16_t(flags | 0xF000) : uint16_t(flags & 0x0FFF));
+        uint16_t flags = mem.R16(*pushedFlags);
+        mem.W16(*pushedFlags, profile.cpu == Cpu::I8086 ? uint16_t(flags | 0xF000) : uint16_t(flags & 0x0FFF));
         pushedFlags.reset();
     }
-    bool dosCall = running && !rom && R8(uint32_t(address)) == 0xCD && R8(uint32_t(address) + 1) == 0x21;
+    bool dosCall = running && !rom && mem.R8(uint32_t(address)) == 0xCD && mem.R8(uint32_t(address) + 1) == 0x21;
     if (beforeInstruction && running && !rom) {
-        auto call = dosCall ? std::optional<uint64_t>(dosCallCount) : std::nullopt;
+        auto call = dosCall ? std::optional<uint64_t>(run.dosCallCount) : std::nullopt;
         beforeInstruction(executed - 1 - runStart, call);
     }
     if (dosCall) {
-        ++dosCallCount;
+        ++run.dosCallCount;
         if (injecting)
             for (auto it = byDosCall.begin(); it != byDosCall.end();) {
-                if (*it->atDosCall + 1 == dosCallCount) {
+                if (*it->atDosCall + 1 == run.dosCallCount) {
                     Raise(it->event, it->scanCode);
                     it = byDosCall.erase(it);
                 } else {
@@ -415,12 +373,12 @@ void Machine::OnCode(uint64_t address)
         if (inRange)
             --counted;
         if (dosCall)
-            --dosCallCount;
+            --run.dosCallCount;
         lastInsn = previous;
     } else {
-        if (dosCall && dosCallAx.size() < 4096)
-            dosCallAx.push_back(Get(UC_X86_REG_AX));
-        if (profile.cpu != Cpu::I386 && !rom && R8(uint32_t(address)) == 0x9C)
+        if (dosCall && run.dosCallAx.size() < 4096)
+            run.dosCallAx.push_back(Get(UC_X86_REG_AX));
+        if (profile.cpu != Cpu::I386 && !rom && mem.R8(uint32_t(address)) == 0x9C)
             pushedFlags = (uint32_t(Get(UC_X86_REG_SS)) << 4) + uint16_t(Get(UC_X86_REG_SP) - 2);
     }
 }
@@ -593,8 +551,8 @@ bool Machine::InjectNow(uint32_t previous)
     if (pendingIrqs.empty() || !(Get(UC_X86_REG_FLAGS) & FlagInterrupt))
         return false;
     // STI, MOV SS and POP SS hold interrupts off for one more instruction.
-    uint8_t op = R8(previous);
-    if (op == 0xFB || op == 0x17 || (op == 0x8E && ((R8(previous + 1) >> 3) & 7) == 2))
+    uint8_t op = mem.R8(previous);
+    if (op == 0xFB || op == 0x17 || (op == 0x8E && ((mem.R8(previous + 1) >> 3) & 7) == 2))
         return false;
     // The controller hands over the pending line of the highest priority it may deliver.
     auto pick = PickPending();
@@ -635,9 +593,9 @@ void Machine::RunService(uint16_t id)
         case 0x29:
             if (v == 0x21) {
                 DosService(r);
-            } else if (v == 0x20 && R16(Lin(r.ss, uint16_t(r.sp + 2))) != currentPsp) {
+            } else if (v == 0x20 && mem.R16(Lin(r.ss, uint16_t(r.sp + 2))) != currentPsp) {
                 // DOS takes the ending program's PSP from the caller's CS.
-                Fail("INT 20h with CS " + Hex4(R16(Lin(r.ss, uint16_t(r.sp + 2)))) +
+                Fail("INT 20h with CS " + Hex4(mem.R16(Lin(r.ss, uint16_t(r.sp + 2)))) +
                      ", not the PSP " + Hex4(currentPsp));
             } else if (v == 0x20 || v == 0x22) {
                 Terminate(0, -1);
@@ -665,8 +623,8 @@ void Machine::RunService(uint16_t id)
         case 0x06:
         case 0x07:
             Fail(std::string("unhandled INT ") + Hex4(v).substr(2) + "h (" + ExceptionName(v) +
-                 ") from " + Hex4(R16(Lin(r.ss, uint16_t(r.sp + 2)))) + ":" +
-                 Hex4(R16(Lin(r.ss, r.sp))));
+                 ") from " + Hex4(mem.R16(Lin(r.ss, uint16_t(r.sp + 2)))) + ":" +
+                 Hex4(mem.R16(Lin(r.ss, r.sp))));
             return;
         case 0x01:
         case 0x02:
@@ -696,7 +654,7 @@ void Machine::RunService(uint16_t id)
 // (pushes and the frames of calls and interrupts, at any time on any stack), in the block the
 // writing code itself lies in (a resident copy updating its own fields), or, for the running
 // program's own code, in memory the program was given (blocks its PSP owns, blocks DOS or
-// XMS granted during the run). A resident handler that runs during a program's run does not
+// XMS run.granted during the run). A resident handler that runs during a program's run does not
 // get the program's memory.
 bool Machine::WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop)
 {
@@ -732,7 +690,7 @@ bool Machine::WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop)
             if (b.owner == currentPsp)
                 ownedRanges.push_back(
                     Range{uint32_t(b.segment()) << 4, (uint32_t(b.segment()) + b.size) << 4});
-        ownedRanges.insert(ownedRanges.end(), granted.begin(), granted.end());
+        ownedRanges.insert(ownedRanges.end(), run.granted.begin(), run.granted.end());
         cacheGeneration = chainGeneration;
     }
     bool programCode = false;
@@ -758,8 +716,8 @@ void Machine::OnWrite(uint64_t address, int size, int64_t value)
     for (int i = 0; i < size; ++i) {
         uint32_t target = uint32_t(address + i);
         if (!WriteAllowed(target, insn, stackTop)) {
-            if (strays.size() < 100000)
-                strays.push_back(StrayWrite{target, uint8_t(value >> (8 * i)), FarPtr{cs, ip}});
+            if (run.strays.size() < 100000)
+                run.strays.push_back(StrayWrite{target, uint8_t(value >> (8 * i)), FarPtr{cs, ip}});
             ++chainGeneration;  // the write may have changed a memory control block
         }
     }
@@ -772,14 +730,14 @@ ExecEnd Machine::Execute(uint64_t budget)
     for (;;) {
         stopReason = StopReason::None;
         uint32_t begin = Lin(Get(UC_X86_REG_CS), Get(UC_X86_REG_IP));
-        DropStaleCode();
+        mem.DropStaleCode(uc);
         emulating = true;
         uc_err err = uc_emu_start(uc, begin, idleLinear, 0, 0);
         emulating = false;
         if (err != UC_ERR_OK && stopReason != StopReason::Failed) {
             uint32_t at = Lin(Get(UC_X86_REG_CS), Get(UC_X86_REG_IP));
             char bytes[32];
-            snprintf(bytes, sizeof bytes, " (bytes %02X %02X %02X)", R8(at), R8(at + 1), R8(at + 2));
+            snprintf(bytes, sizeof bytes, " (bytes %02X %02X %02X)", mem.R8(at), mem.R8(at + 1), mem.R8(at + 2));
             Fail(std::string("the CPU stopped: ") + uc_strerror(err) + " at " + Where() + bytes);
         }
         switch (stopReason) {
@@ -797,7 +755,7 @@ ExecEnd Machine::Execute(uint64_t budget)
         uint32_t pc = Lin(Get(UC_X86_REG_CS), Get(UC_X86_REG_IP));
         if (pc == idleLinear)
             return ExecEnd::Idle;
-        if (R8(pc - 1) == 0xF4) {
+        if (mem.R8(pc - 1) == 0xF4) {
             // HLT: the CPU sleeps until an interrupt; here the next one queued for a wait.
             if (!(Get(UC_X86_REG_FLAGS) & FlagInterrupt)) {
                 Fail("the CPU halted with interrupts disabled at " + Where() + ": it would never wake");

@@ -24,14 +24,14 @@ const char ShellEnvironment[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\DOS;C:\\\0PRO
 Block Machine::ReadBlock(uint16_t mcb) const
 {
     uint32_t a = Lin(mcb, 0);
-    return Block{mcb, char(R8(a)), R16(a + 1), R16(a + 3)};
+    return Block{mcb, char(mem.R8(a)), mem.R16(a + 1), mem.R16(a + 3)};
 }
 
 void Machine::WriteBlock(uint16_t mcb, char sig, uint16_t owner, uint16_t size)
 {
     uint32_t a = Lin(mcb, 0);
     uint8_t b[5] = {uint8_t(sig), uint8_t(owner), uint8_t(owner >> 8), uint8_t(size), uint8_t(size >> 8)};
-    WriteBytes(a, b, 5);
+    mem.WriteBytes(a, b, 5);
     ++chainGeneration;
 }
 
@@ -40,12 +40,12 @@ void Machine::SetMcbName(uint16_t mcb, const std::string& name)
     uint8_t b[8] = {};
     for (size_t i = 0; i < 8 && i < name.size(); ++i)
         b[i] = uint8_t(name[i]);
-    WriteBytes(Lin(mcb, 8), b, 8);
+    mem.WriteBytes(Lin(mcb, 8), b, 8);
 }
 
 // Follows a chain from `start` to its "Z" block; a bad signature or a link past the first
 // megabyte ends the walk without that block.
-std::vector<Block> Machine::Walk(uint16_t start, bool) const
+std::vector<Block> Machine::Walk(uint16_t start) const
 {
     std::vector<Block> out;
     uint32_t m = start;
@@ -235,7 +235,7 @@ bool Machine::Resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest)
         WriteBlock(rest, sig, 0, uint16_t(avail - paragraphs - 1));
         SetMcbName(rest, "");
     }
-    for (Range& r : granted)
+    for (Range& r : run.granted)
         if (r.begin == uint32_t(segment) << 4)
             r.end = (uint32_t(segment) + paragraphs) << 4;
     return true;
@@ -274,48 +274,16 @@ void Machine::AddGranted(uint16_t segment, uint16_t paragraphs)
 {
     if (!running)
         return;
-    granted.push_back(Range{uint32_t(segment) << 4, (uint32_t(segment) + paragraphs) << 4});
+    run.granted.push_back(Range{uint32_t(segment) << 4, (uint32_t(segment) + paragraphs) << 4});
     ++chainGeneration;
 }
 
 void Machine::DropGranted(uint16_t segment)
 {
-    granted.erase(std::remove_if(granted.begin(), granted.end(),
+    run.granted.erase(std::remove_if(run.granted.begin(), run.granted.end(),
                                  [&](const Range& r) { return r.begin == uint32_t(segment) << 4; }),
-                  granted.end());
+                  run.granted.end());
     ++chainGeneration;
-}
-
-// Upper memory that is not RAM reads FFh; the VGA BIOS sits at C000h. Only the blocks that
-// the profile's upper-memory managers hand out (and their control blocks) are RAM.
-void Machine::SetupUpperArea()
-{
-    std::vector<uint8_t> area(0xF0000 - 0xA0000, 0xFF);
-    auto ram = [&](uint32_t segment, uint32_t paragraphs) {
-        for (uint32_t a = segment << 4; a < (segment + paragraphs) << 4 && a < 0xF0000; ++a)
-            if (a >= 0xA0000)
-                area[a - 0xA0000] = 0;
-    };
-    ram(0xB800, 0x800);
-    uint32_t lcg = 0x1234567;
-    for (uint32_t a = 0xC0000; a < 0xC8000; ++a) {
-        lcg = lcg * 1103515245u + 12345u;
-        uint8_t b = uint8_t(lcg >> 16);
-        // No byte that could pass for a control block signature starts a paragraph.
-        if ((a & 15) == 0 && (b == 'M' || b == 'Z'))
-            b = 0x90;
-        area[a - 0xA0000] = b;
-    }
-    const uint8_t vgaRomHead[] = {0x55, 0xAA, 0x40, 0xE9, 0x00, 0x01};
-    std::copy(vgaRomHead, vgaRomHead + sizeof vgaRomHead, area.begin() + (0xC0000 - 0xA0000));
-    if (profile.dosUmb)
-        for (const UmbBlock& b : profile.dosUpperFree)
-            ram(b.segment - 1u, b.paragraphs + 1u);
-    for (const UmbBlock& b : profile.xms.freeUmbs)
-        ram(b.segment, b.paragraphs);
-    std::vector<uint8_t> video(mem + 0xB8000, mem + 0xC0000);
-    WriteBytes(0xA0000, area.data(), area.size());
-    WriteBytes(0xB8000, video.data(), video.size());
 }
 
 void Machine::SetupDos()
@@ -326,7 +294,7 @@ void Machine::SetupDos()
     uint16_t lowEnd = linkMcb ? linkMcb : memoryTop;
     bool names = profile.dosMajor >= 4;
 
-    W16(Lin(DosDataSegment, ListOfListsOffset - 2), FirstMcbSegment);
+    mem.W16(Lin(DosDataSegment, ListOfListsOffset - 2), FirstMcbSegment);
 
     WriteBlock(FirstMcbSegment, 'M', DosOwner, 0x00FF);
     SetMcbName(FirstMcbSegment, names ? "SD" : "");
@@ -338,7 +306,7 @@ void Machine::SetupDos()
     uint16_t shellEnv = uint16_t(shellEnvMcb + 1);
     WriteBlock(shellEnvMcb, 'M', ShellPspSegment, 0x0010);
     SetMcbName(shellEnvMcb, "");
-    WriteBytes(Lin(shellEnv, 0), ShellEnvironment, sizeof ShellEnvironment);
+    mem.WriteBytes(Lin(shellEnv, 0), ShellEnvironment, sizeof ShellEnvironment);
 
     uint16_t freeMcb = uint16_t(shellEnv + 0x10);
     WriteBlock(freeMcb, 'Z', 0, uint16_t(lowEnd - freeMcb - 1));
@@ -358,7 +326,7 @@ void Machine::SetupDos()
     psp[0x2C] = uint8_t(shellEnv);
     psp[0x2D] = uint8_t(shellEnv >> 8);
     psp[0x81] = 0x0D;
-    WriteBytes(Lin(ShellPspSegment, 0), psp, sizeof psp);
+    mem.WriteBytes(Lin(ShellPspSegment, 0), psp, sizeof psp);
 
     if (linkMcb) {
         std::vector<UmbBlock> upper = profile.dosUpperFree;
@@ -478,7 +446,7 @@ bool Machine::LoadProgram(const std::string& path, const std::string& givenName,
     WriteBlock(pspBlock.mcb, pspBlock.signature, psp, pspBlock.size);
     if (profile.dosMajor >= 4)
         SetMcbName(pspBlock.mcb, stem);
-    WriteBytes(Lin(envSeg, 0), env.data(), env.size());
+    mem.WriteBytes(Lin(envSeg, 0), env.data(), env.size());
 
     // The PSP. DOS saves the terminate, Ctrl-C and critical-error vectors in it and puts
     // them back when the program ends.
@@ -493,16 +461,16 @@ bool Machine::LoadProgram(const std::string& path, const std::string& givenName,
     p[7] = 0xFE;
     p[8] = 0x1D;
     p[9] = 0xF0;
-    W16(0x22 * 4, uint16_t(rom[RomVectorStubs] + 0x22));
-    W16(0x22 * 4 + 2, RomSegment);
+    mem.W16(0x22 * 4, uint16_t(rom[RomVectorStubs] + 0x22));
+    mem.W16(0x22 * 4 + 2, RomSegment);
     for (int i = 0; i < 12; ++i)
-        p[0x0A + i] = R8(0x22 * 4 + i);
+        p[0x0A + i] = mem.R8(0x22 * 4 + i);
     p[0x16] = uint8_t(ShellPspSegment);
     p[0x17] = uint8_t(ShellPspSegment >> 8);
     const uint8_t jft[20] = {1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     std::copy(jft, jft + 20, p + 0x18);
-    if (stdoutRedirected)
+    if (run.stdoutRedirected)
         p[0x19] = 5;  // handle 1: the file's entry in the system file table
     p[0x2C] = uint8_t(envSeg);
     p[0x2D] = uint8_t(envSeg >> 8);
@@ -526,37 +494,37 @@ bool Machine::LoadProgram(const std::string& path, const std::string& givenName,
         tail = " " + tail;
     if (tail.size() > 126)
         tail.resize(126);
-    if (rawTail) {
-        std::copy(rawTail->begin(), rawTail->begin() + std::min<size_t>(rawTail->size(), 128), p + 0x80);
+    if (run.rawTail) {
+        std::copy(run.rawTail->begin(), run.rawTail->begin() + std::min<size_t>(run.rawTail->size(), 128), p + 0x80);
     } else {
         p[0x80] = uint8_t(tail.size());
         std::copy(tail.begin(), tail.end(), p + 0x81);
         p[0x81 + tail.size()] = 0x0D;
     }
-    WriteBytes(Lin(psp, 0), p, sizeof p);
+    mem.WriteBytes(Lin(psp, 0), p, sizeof p);
 
     Regs r;
     uint16_t loadSeg = uint16_t(psp + 0x10);
     if (mz) {
-        WriteBytes(Lin(loadSeg, 0), file.data() + headerBytes, imageBytes);
+        mem.WriteBytes(Lin(loadSeg, 0), file.data() + headerBytes, imageBytes);
         uint16_t relocs = word(6), relocAt = word(0x18);
         for (uint16_t i = 0; i < relocs; ++i) {
             size_t e = relocAt + 4u * i;
             if (e + 4 > file.size())
                 break;
             uint32_t a = Lin(uint16_t(loadSeg + word(e + 2)), word(e));
-            W16(a, uint16_t(R16(a) + loadSeg));
+            mem.W16(a, uint16_t(mem.R16(a) + loadSeg));
         }
         r.cs = uint16_t(loadSeg + word(0x16));
         r.ip = word(0x14);
         r.ss = uint16_t(loadSeg + word(0x0E));
         r.sp = word(0x10);
     } else {
-        WriteBytes(Lin(psp, 0x100), file.data(), imageBytes);
+        mem.WriteBytes(Lin(psp, 0x100), file.data(), imageBytes);
         r.cs = r.ss = psp;
         r.ip = 0x100;
         r.sp = pspBlock.size >= 0x1000 ? 0xFFFE : uint16_t(pspBlock.size * 16 - 2);
-        W16(Lin(psp, r.sp), 0);  // a RET from the program reaches the INT 20h at PSP:0000
+        mem.W16(Lin(psp, r.sp), 0);  // a RET from the program reaches the INT 20h at PSP:0000
     }
     Set(UC_X86_REG_CS, r.cs);
     Set(UC_X86_REG_IP, r.ip);
@@ -583,15 +551,15 @@ void Machine::Terminate(uint8_t code, int keepParagraphs, int type)
         Fail("a program ended (INT 20h/21h/27h) while no program was running, at " + Where());
         return;
     }
-    if (chainError) {
+    if (run.chainError) {
         // MS-DOS cannot free the program's memory and halts the machine.
         Fail("Memory allocation error: the memory control block chain is broken; DOS halts");
         return;
     }
     uint16_t psp = currentPsp;
     for (int i = 0; i < 3; ++i) {
-        W16((0x22 + i) * 4, R16(Lin(psp, uint16_t(0x0A + 4 * i))));
-        W16((0x22 + i) * 4 + 2, R16(Lin(psp, uint16_t(0x0C + 4 * i))));
+        mem.W16((0x22 + i) * 4, mem.R16(Lin(psp, uint16_t(0x0A + 4 * i))));
+        mem.W16((0x22 + i) * 4 + 2, mem.R16(Lin(psp, uint16_t(0x0C + 4 * i))));
     }
     if (keepParagraphs >= 0) {
         uint16_t largest = 0;
@@ -603,12 +571,12 @@ void Machine::Terminate(uint8_t code, int keepParagraphs, int type)
             if (b.owner == psp)
                 FreeBlock(b.segment());
     }
-    uint16_t parent = R16(Lin(psp, 0x16));
+    uint16_t parent = mem.R16(Lin(psp, 0x16));
     currentPsp = parent ? parent : ShellPspSegment;
-    exitCode = code;
-    stayedResident = keepParagraphs >= 0;
-    terminationType = stayedResident ? 3 : type;
-    lastReturnCode = uint16_t(terminationType << 8 | code);
+    run.exitCode = code;
+    run.stayedResident = keepParagraphs >= 0;
+    run.terminationType = run.stayedResident ? 3 : type;
+    lastReturnCode = uint16_t(run.terminationType << 8 | code);
     ++chainGeneration;
     RequestStop(StopReason::Ended);
 }
@@ -619,8 +587,8 @@ void Machine::ForceTerminate()
     if (psp == ShellPspSegment)
         return;
     for (int i = 0; i < 3; ++i) {
-        W16((0x22 + i) * 4, R16(Lin(psp, uint16_t(0x0A + 4 * i))));
-        W16((0x22 + i) * 4 + 2, R16(Lin(psp, uint16_t(0x0C + 4 * i))));
+        mem.W16((0x22 + i) * 4, mem.R16(Lin(psp, uint16_t(0x0A + 4 * i))));
+        mem.W16((0x22 + i) * 4 + 2, mem.R16(Lin(psp, uint16_t(0x0C + 4 * i))));
     }
     for (const Block& b : WholeChain())
         if (b.owner == psp)
@@ -634,8 +602,8 @@ bool Machine::CtrlCWaiting() const
 {
     if (dosBreakFlag)
         return true;
-    uint16_t head = R16(0x41A);
-    return head != R16(0x41C) && R8(0x400 + head) == 0x03;
+    uint16_t head = mem.R16(0x41A);
+    return head != mem.R16(0x41C) && mem.R8(0x400 + head) == 0x03;
 }
 
 bool Machine::TakeCtrlC()
@@ -644,12 +612,12 @@ bool Machine::TakeCtrlC()
         return false;
     dosBreakFlag = false;
     // The character (or the BIOS's 0000h mark of Ctrl-Break) is read out of the buffer.
-    uint16_t head = R16(0x41A);
-    if (head != R16(0x41C) && (R8(0x400 + head) == 0x03 || R16(0x400 + head) == 0x0000)) {
+    uint16_t head = mem.R16(0x41A);
+    if (head != mem.R16(0x41C) && (mem.R8(0x400 + head) == 0x03 || mem.R16(0x400 + head) == 0x0000)) {
         uint16_t next = uint16_t(head + 2);
-        if (next >= R16(0x482))
-            next = R16(0x480);
-        W16(0x41A, next);
+        if (next >= mem.R16(0x482))
+            next = mem.R16(0x480);
+        mem.W16(0x41A, next);
     }
     return true;
 }
@@ -711,11 +679,11 @@ void Machine::ConsoleOut(uint8_t c)
 // Output through handle 1, wherever it leads; `r` gets the byte count of a 40h call.
 void Machine::DosOutput(const uint8_t* data, size_t n, Regs* r)
 {
-    if (stdoutRedirected) {
+    if (run.stdoutRedirected) {
         size_t room = n;
-        if (diskSpace)
-            room = *diskSpace > captured.size() ? std::min(n, *diskSpace - captured.size()) : 0;
-        captured.append(reinterpret_cast<const char*>(data), room);
+        if (run.diskSpace)
+            room = *run.diskSpace > run.captured.size() ? std::min(n, *run.diskSpace - run.captured.size()) : 0;
+        run.captured.append(reinterpret_cast<const char*>(data), room);
         if (r)
             r->ax = uint16_t(room);
         return;
@@ -757,17 +725,17 @@ void Machine::DosService(Regs& r)
     case 0x07:
     case 0x08: {
         uint16_t key;
-        if (dosPendingScan) {
-            r.setAl(dosPendingScan);
-            dosPendingScan = 0;
+        if (run.dosPendingScan) {
+            r.setAl(run.dosPendingScan);
+            run.dosPendingScan = 0;
         } else if (BufferGet(key, false)) {
-            emptyPolls = 0;
+            run.emptyPolls = 0;
             uint8_t c = uint8_t(key);
             r.setAl(c);
             if (fn == 0x01 && c)
                 ConsoleOut(c);
             if (!c)
-                dosPendingScan = uint8_t(key >> 8);  // an extended key: its scan code comes next
+                run.dosPendingScan = uint8_t(key >> 8);  // an extended key: its scan code comes next
         } else {
             KeyWait(r, true, "waits for a key (INT 21h)");
         }
@@ -775,7 +743,7 @@ void Machine::DosService(Regs& r)
     }
     case 0x02: {
         uint8_t c = r.dl();
-        if (stdoutClosed)
+        if (run.stdoutClosed)
             break;
         DosOutput(&c, 1, nullptr);
         r.setAl(c);
@@ -787,16 +755,16 @@ void Machine::DosService(Regs& r)
             if (BufferGet(key, false)) {
                 r.setAl(uint8_t(key));
                 SetZero(r, false);
-                emptyPolls = 0;
+                run.emptyPolls = 0;
             } else {
                 r.setAl(0);
                 SetZero(r, true);
-                ++emptyPolls;
+                ++run.emptyPolls;
                 KeyWait(r, false, "polls for a key (INT 21h AH=06h)");
             }
         } else {
             uint8_t c = r.dl();
-            if (!stdoutClosed)
+            if (!run.stdoutClosed)
                 DosOutput(&c, 1, nullptr);
             r.setAl(c);
         }
@@ -804,12 +772,12 @@ void Machine::DosService(Regs& r)
     case 0x09: {
         std::vector<uint8_t> text;
         for (uint16_t off = r.dx; text.size() < 0xFFFF; ++off) {
-            uint8_t c = R8(Lin(r.ds, off));
+            uint8_t c = mem.R8(Lin(r.ds, off));
             if (c == '$')
                 break;
             text.push_back(c);
         }
-        if (!stdoutClosed)
+        if (!run.stdoutClosed)
             DosOutput(text.data(), text.size(), nullptr);
         r.setAl('$');
         break;
@@ -819,9 +787,9 @@ void Machine::DosService(Regs& r)
         bool ready = BufferPeek(key, false);
         r.setAl(ready ? 0xFF : 0x00);
         if (ready) {
-            emptyPolls = 0;
+            run.emptyPolls = 0;
         } else {
-            ++emptyPolls;
+            ++run.emptyPolls;
             KeyWait(r, false, "polls for a key (INT 21h AH=0Bh)");
         }
         break;
@@ -838,8 +806,8 @@ void Machine::DosService(Regs& r)
     case 0x19: r.setAl(2); break;
     case 0x1A: break;
     case 0x25:
-        W16(uint32_t(r.al()) * 4, r.dx);
-        W16(uint32_t(r.al()) * 4 + 2, r.ds);
+        mem.W16(uint32_t(r.al()) * 4, r.dx);
+        mem.W16(uint32_t(r.al()) * 4 + 2, r.ds);
         break;
     case 0x2A:
         r.cx = 1994;
@@ -880,28 +848,28 @@ void Machine::DosService(Regs& r)
         r.bx = InDosOffset;
         break;
     case 0x35:
-        r.bx = R16(uint32_t(r.al()) * 4);
-        r.es = R16(uint32_t(r.al()) * 4 + 2);
+        r.bx = mem.R16(uint32_t(r.al()) * 4);
+        r.es = mem.R16(uint32_t(r.al()) * 4 + 2);
         break;
     case 0x3E:
-        if (r.bx > 4 || (r.bx == 1 && stdoutClosed)) {
+        if (r.bx > 4 || (r.bx == 1 && run.stdoutClosed)) {
             fail(6);
         } else {
             if (r.bx == 1)
-                stdoutClosed = true;
+                run.stdoutClosed = true;
             carry = false;
         }
         break;
     case 0x40: {
-        if (r.bx > 4 || (r.bx == 1 && stdoutClosed)) {
+        if (r.bx > 4 || (r.bx == 1 && run.stdoutClosed)) {
             fail(6);
             break;
         }
         std::vector<uint8_t> data(r.cx);
         for (uint16_t i = 0; i < r.cx; ++i)
-            data[i] = R8(Lin(r.ds, uint16_t(r.dx + i)));
-        if (r.bx == 1 && stdoutRedirected && writeError) {
-            fail(*writeError);
+            data[i] = mem.R8(Lin(r.ds, uint16_t(r.dx + i)));
+        if (r.bx == 1 && run.stdoutRedirected && run.writeError) {
+            fail(*run.writeError);
             break;
         }
         if (r.bx == 1) {
@@ -920,11 +888,11 @@ void Machine::DosService(Regs& r)
         if (r.al() == 0x00) {
             if (profile.deviceInfoFails) {
                 fail(1);
-            } else if (r.bx > 4 || (r.bx == 1 && stdoutClosed)) {
+            } else if (r.bx > 4 || (r.bx == 1 && run.stdoutClosed)) {
                 fail(6);
             } else {
-                r.dx = (r.bx == 1 && stdoutDeviceInfo) ? *stdoutDeviceInfo
-                       : (r.bx == 1 && stdoutRedirected) ? 0x0002
+                r.dx = (r.bx == 1 && run.stdoutDeviceInfo) ? *run.stdoutDeviceInfo
+                       : (r.bx == 1 && run.stdoutRedirected) ? 0x0002
                        : r.bx <= 2 ? 0x80D3 : 0x80C0;
                 r.ax = r.dx;
                 carry = false;
@@ -940,18 +908,18 @@ void Machine::DosService(Regs& r)
     case 0x49:
     case 0x4A:
         if (!ChainIntact()) {
-            chainError = true;
+            run.chainError = true;
             fail(7);
             break;
         }
         if (fn != 0x48) {
-            // A block granted in this run stays the program's even when it has named itself the owner.
+            // A block run.granted in this run stays the program's even when it has named itself the owner.
             uint16_t owner = ReadBlock(uint16_t(r.es - 1)).owner;
-            bool grantedHere = std::any_of(granted.begin(), granted.end(),
+            bool grantedHere = std::any_of(run.granted.begin(), run.granted.end(),
                                            [&](const Range& g) { return g.begin == uint32_t(r.es) << 4; });
             if (owner != currentPsp && !grantedHere)
-                foreignCalls.push_back(ForeignBlockCall{fn, r.es, owner, currentPsp,
-                                                        FarPtr{R16(Lin(r.ss, uint16_t(r.sp + 2))), uint16_t(R16(Lin(r.ss, r.sp)) - 2)}});
+                run.foreignCalls.push_back(ForeignBlockCall{fn, r.es, owner, currentPsp,
+                                                        FarPtr{mem.R16(Lin(r.ss, uint16_t(r.sp + 2))), uint16_t(mem.R16(Lin(r.ss, r.sp)) - 2)}});
         }
         if (fn == 0x48) {
         uint16_t largest = 0;

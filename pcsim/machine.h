@@ -1,7 +1,9 @@
 // Internal state of the simulated PC, shared by the files that model its CPU, DOS, BIOS and devices.
 #pragma once
 
+#include "pcsim/memory.h"
 #include "pcsim/pc.h"
+#include "pcsim/run_record.h"
 
 #include <unicorn/unicorn.h>
 
@@ -15,7 +17,6 @@
 
 namespace pcsim {
 
-constexpr uint32_t MemorySize = 0x110000;      // 1 MB and the high memory area
 constexpr uint16_t RomSegment = 0xF000;
 constexpr uint32_t RomBase = 0xF0000;
 
@@ -110,41 +111,26 @@ struct Block {
     uint32_t next() const { return uint32_t(mcb) + size + 1; }
 };
 
-struct Range {
-    uint32_t begin = 0, end = 0;  // linear, end exclusive
-    bool Contains(uint32_t a) const { return a >= begin && a < end; }
-};
-
 struct Machine {
     Machine(Pc& owner, const Profile& p);
     ~Machine();
 
     Pc& pc;
     Profile profile;
+    RunRecord run;
     uc_engine* uc = nullptr;
-    uint8_t* mem = nullptr;
+    Memory mem;
     std::array<uint16_t, RomEntryCount> rom{};
     std::vector<uint16_t> romService;  // per ROM offset: 0, 0x100 + vector, or a RomEntry + 1
     uint32_t idleLinear = 0;
-
-    // Memory access, straight to the backing store. Written pages are remembered so that
-    // translated code of them is dropped before the CPU runs again. C++ writes are never guarded.
-    uint8_t R8(uint32_t a) const { return mem[a % MemorySize]; }
-    uint16_t R16(uint32_t a) const { return uint16_t(R8(a) | (R8(a + 1) << 8)); }
-    void W8(uint32_t a, uint8_t v);
-    void W16(uint32_t a, uint16_t v);
-    void WriteBytes(uint32_t a, const void* data, size_t n);
-    void DropStaleCode();
-    std::array<bool, (MemorySize >> 12)> dirtyPages{};
-    static uint32_t Lin(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
 
     // Registers.
     uint16_t Get(int reg) const;
     void Set(int reg, uint16_t v);
     Regs ReadRegs() const;
     void WriteRegs(const Regs& r);  // general and data segment registers, not CS:IP/SS:SP
-    uint16_t StackedFlags(const Regs& r) const { return R16(Lin(r.ss, uint16_t(r.sp + 4))); }
-    void SetStackedFlags(const Regs& r, uint16_t f) { W16(Lin(r.ss, uint16_t(r.sp + 4)), f); }
+    uint16_t StackedFlags(const Regs& r) const { return mem.R16(Lin(r.ss, uint16_t(r.sp + 4))); }
+    void SetStackedFlags(const Regs& r, uint16_t f) { mem.W16(Lin(r.ss, uint16_t(r.sp + 4)), f); }
     void SetCarry(const Regs& r, bool on);
     void SetZero(const Regs& r, bool on);
 
@@ -182,7 +168,6 @@ struct Machine {
     std::vector<std::string> failures;
     bool expectFailures = false;
     std::vector<std::string> log;
-    std::vector<StrayWrite> strays;
     uint32_t lastInsn = 0;
     std::optional<uint32_t> pushedFlags;   // where the last PUSHF put FLAGS, to show the profile's CPU
 
@@ -201,8 +186,6 @@ struct Machine {
     bool injecting = false;
     std::function<void(uint64_t, std::optional<uint64_t>)> beforeInstruction;
     uint64_t runStart = 0;
-    uint64_t dosCallCount = 0;
-    std::vector<uint16_t> dosCallAx;
     std::vector<Injection> byInstruction;  // sorted by afterInstruction
     std::vector<Injection> byDosCall;
     std::deque<PendingIrq> pendingIrqs;
@@ -216,7 +199,6 @@ struct Machine {
     std::deque<WaitEvent> waitQueue;
     std::vector<uint8_t> groupInProgress;
     std::function<bool(Pc&)> waitHandler;
-    int emptyPolls = 0;
     bool NextWaitEvent(const char* what);  // true: an IRQ was requested
     uint64_t ticks = 0;
 
@@ -238,24 +220,12 @@ struct Machine {
 
     // DOS (dos.cpp).
     void SetupDos();
-    void SetupUpperArea();
     uint16_t memoryTop = 0xA000;   // end of the low arena (a segment)
     uint16_t linkMcb = 0;          // MCB in front of the upper arena, 0 without one
     uint16_t currentPsp = ShellPspSegment;
     uint8_t strategy = 0;
     bool linked = false;
-    bool stdoutRedirected = false;
-    std::optional<uint16_t> stdoutDeviceInfo;
-    std::optional<uint8_t> writeError;
-    std::optional<std::vector<uint8_t>> rawTail;
-    bool stdoutClosed = false;
-    std::string captured;
-    std::optional<size_t> diskSpace;
-    int exitCode = -1;
-    bool stayedResident = false;
     uint16_t lastReturnCode = 0;
-    uint8_t dosPendingScan = 0;
-    std::vector<Range> granted;    // blocks DOS or XMS handed to the running program
     bool firstRun = true;
     // Break handling: DOS's own INT 1Bh sets the flag; INT 21h looks for Ctrl-C on entry.
     bool breakOn = false;
@@ -267,15 +237,12 @@ struct Machine {
     void DosBreakCheck(Regs& r);
     void AfterInt23(Regs& r);
     void Redirect(uint16_t offset);  // the ROM code at F000:offset runs next instead
-    int terminationType = -1;
-    bool chainError = false;       // 48h/49h/4Ah met a broken chain in this run
     bool ChainIntact() const;
-    std::vector<ForeignBlockCall> foreignCalls;
 
     Block ReadBlock(uint16_t mcb) const;
     void WriteBlock(uint16_t mcb, char sig, uint16_t owner, uint16_t size);
     void SetMcbName(uint16_t mcb, const std::string& name);
-    std::vector<Block> Walk(uint16_t start, bool followZ = false) const;
+    std::vector<Block> Walk(uint16_t start) const;
     std::vector<Block> WholeChain() const;
     std::vector<Block> LowPart() const;
     std::vector<Block> UpperPart() const;

@@ -15,7 +15,7 @@ Machine::Machine(Pc& owner, const Profile& p) : pc(owner), profile(p)
     SetupCpu();
     SetupDevices();
     SetupBios();
-    SetupUpperArea();
+    mem.MapUpperArea(profile);
     SetupDos();
     SetupXms();
     EnterIdle();
@@ -25,7 +25,6 @@ Machine::~Machine()
 {
     if (uc)
         uc_close(uc);
-    free(mem);
 }
 
 Pc::Pc(const Profile& profile) : impl_(new Impl(*this, profile)) {}
@@ -41,26 +40,9 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
         m.ReportFailure(res.failure);
         return res;
     }
-    m.strays.clear();
-    m.granted.clear();
+    m.run = RunRecord(options);
     m.failure.clear();
-    m.exitCode = -1;
-    m.stayedResident = false;
-    m.stdoutRedirected = options.redirect || options.stdoutDeviceInfo.has_value();
-    m.stdoutDeviceInfo = options.stdoutDeviceInfo;
-    m.writeError = options.writeError;
-    m.rawTail = options.rawTail;
-    m.stdoutClosed = false;
-    m.captured.clear();
-    m.diskSpace = options.diskSpace;
-    m.emptyPolls = 0;
-    m.dosPendingScan = 0;
     m.dosBreakFlag = false;  // the shell's own input has taken any Ctrl-C before the program starts
-    m.terminationType = -1;
-    m.chainError = false;
-    m.foreignCalls.clear();
-    m.dosCallCount = 0;
-    m.dosCallAx.clear();
     // The shell starts each program on a fresh line, at the column the profile names.
     if (!m.firstRun) {
         if (m.CursorColNow() != 0) {
@@ -83,7 +65,7 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
         for (char c : error + "\r\n")
             m.ConsoleOut(uint8_t(c));
         res.failure = error;
-        m.stdoutRedirected = false;
+        m.run.stdoutRedirected = false;
         m.ReportFailure("loading " + path + ": " + error);
         m.EnterIdle();
         return res;
@@ -105,19 +87,19 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
         res.failure = m.failure;
         m.ReportFailure("run of " + path + " \"" + tail + "\": " + m.failure);
     } else {
-        res.exitCode = m.exitCode;
-        res.stayedResident = m.stayedResident;
-        res.terminationType = m.terminationType;
+        res.exitCode = m.run.exitCode;
+        res.stayedResident = m.run.stayedResident;
+        res.terminationType = m.run.terminationType;
     }
-    res.dosCalls = m.dosCallCount;
-    res.dosCallAx = m.dosCallAx;
+    res.dosCalls = m.run.dosCallCount;
+    res.dosCallAx = m.run.dosCallAx;
     res.interruptsInjected = m.injected;
     res.instructions = m.executed - start;
-    res.output = m.captured;
+    res.output = m.run.captured;
     m.running = false;
-    m.granted.clear();
+    m.run.granted.clear();
     ++m.chainGeneration;
-    m.stdoutRedirected = false;
+    m.run.stdoutRedirected = false;
     m.EnterIdle();
     return res;
 }
@@ -327,7 +309,7 @@ std::string Pc::ScreenLine(int row) const
     if (row < 0 || row >= impl_->Rows())
         return s;
     for (int c = 0; c < cols; ++c) {
-        char ch = char(impl_->R8(0xB8000 + uint32_t(row * cols + c) * 2));
+        char ch = char(impl_->mem.R8(0xB8000 + uint32_t(row * cols + c) * 2));
         s += ch ? ch : ' ';
     }
     return s;
@@ -351,13 +333,13 @@ std::string Pc::ScreenText() const
 
 uint8_t Pc::ScreenAttr(int row, int col) const
 {
-    return impl_->R8(0xB8000 + uint32_t(row * impl_->Columns() + col) * 2 + 1);
+    return impl_->mem.R8(0xB8000 + uint32_t(row * impl_->Columns() + col) * 2 + 1);
 }
 
 int Pc::CursorRow() const { return impl_->CursorRowNow(); }
 int Pc::CursorCol() const { return impl_->CursorColNow(); }
 int Pc::Bells() const { return impl_->bells; }
-std::string Pc::OutputSoFar() const { return impl_->captured; }
+std::string Pc::OutputSoFar() const { return impl_->run.captured; }
 void Pc::SetCursor(int row, int col) { impl_->SetCursorPos(row, col); }
 uint64_t Pc::ScreenScrolls() const { return impl_->scrolls; }
 
@@ -413,30 +395,30 @@ int Pc::EndOfInterrupts() const { return impl_->eois; }
 int Pc::SlaveEndOfInterrupts() const { return impl_->slaveEois; }
 uint8_t Pc::RetraceStatus() const { return impl_->InputStatus(); }
 
-uint8_t Pc::PeekByte(uint16_t seg, uint16_t off) const { return impl_->R8(Machine::Lin(seg, off)); }
-uint16_t Pc::PeekWord(uint16_t seg, uint16_t off) const { return impl_->R16(Machine::Lin(seg, off)); }
-void Pc::PokeByte(uint16_t seg, uint16_t off, uint8_t v) { impl_->W8(Machine::Lin(seg, off), v); }
-void Pc::PokeWord(uint16_t seg, uint16_t off, uint16_t v) { impl_->W16(Machine::Lin(seg, off), v); }
+uint8_t Pc::PeekByte(uint16_t seg, uint16_t off) const { return impl_->mem.R8(Lin(seg, off)); }
+uint16_t Pc::PeekWord(uint16_t seg, uint16_t off) const { return impl_->mem.R16(Lin(seg, off)); }
+void Pc::PokeByte(uint16_t seg, uint16_t off, uint8_t v) { impl_->mem.W8(Lin(seg, off), v); }
+void Pc::PokeWord(uint16_t seg, uint16_t off, uint16_t v) { impl_->mem.W16(Lin(seg, off), v); }
 
 std::vector<uint8_t> Pc::Read(uint16_t seg, uint16_t off, size_t n) const
 {
     std::vector<uint8_t> out(n);
     for (size_t i = 0; i < n; ++i)
-        out[i] = impl_->R8(Machine::Lin(seg, off) + uint32_t(i));
+        out[i] = impl_->mem.R8(Lin(seg, off) + uint32_t(i));
     return out;
 }
 
 void Pc::Write(uint16_t seg, uint16_t off, const std::vector<uint8_t>& bytes)
 {
-    impl_->WriteBytes(Machine::Lin(seg, off), bytes.data(), bytes.size());
+    impl_->mem.WriteBytes(Lin(seg, off), bytes.data(), bytes.size());
 }
 
-FarPtr Pc::Vector(uint8_t n) const { return FarPtr{impl_->R16(n * 4u + 2), impl_->R16(n * 4u)}; }
+FarPtr Pc::Vector(uint8_t n) const { return FarPtr{impl_->mem.R16(n * 4u + 2), impl_->mem.R16(n * 4u)}; }
 
 void Pc::SetVector(uint8_t n, FarPtr v)
 {
-    impl_->W16(n * 4u, v.offset);
-    impl_->W16(n * 4u + 2, v.segment);
+    impl_->mem.W16(n * 4u, v.offset);
+    impl_->mem.W16(n * 4u + 2, v.segment);
 }
 
 std::vector<McbInfo> Pc::McbChain() const
@@ -445,7 +427,7 @@ std::vector<McbInfo> Pc::McbChain() const
     for (const Block& b : impl_->WholeChain()) {
         McbInfo info{b.mcb, b.signature, b.owner, b.size, ""};
         for (int i = 0; i < 8; ++i) {
-            char c = char(impl_->R8(Machine::Lin(b.mcb, uint16_t(8 + i))));
+            char c = char(impl_->mem.R8(Lin(b.mcb, uint16_t(8 + i))));
             if (!c)
                 break;
             info.name += c;
@@ -470,8 +452,8 @@ std::vector<UmbBlock> Pc::XmsFreeUmbs() const
     return out;
 }
 
-std::vector<StrayWrite> Pc::StrayWrites() const { return impl_->strays; }
-const std::vector<ForeignBlockCall>& Pc::ForeignBlockCalls() const { return impl_->foreignCalls; }
+std::vector<StrayWrite> Pc::StrayWrites() const { return impl_->run.strays; }
+const std::vector<ForeignBlockCall>& Pc::ForeignBlockCalls() const { return impl_->run.foreignCalls; }
 bool Pc::BreakOn() const { return impl_->breakOn; }
 bool Pc::DosBreakFlag() const { return impl_->dosBreakFlag; }
 uint16_t Pc::CurrentPsp() const { return impl_->currentPsp; }
