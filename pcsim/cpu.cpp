@@ -48,13 +48,6 @@ void OutHook(uc_engine*, uint32_t port, int size, uint32_t value, void* user)
         m->PortOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
 }
 
-std::string Hex4(uint16_t v)
-{
-    char b[8];
-    snprintf(b, sizeof b, "%04X", v);
-    return b;
-}
-
 const char* ExceptionName(uint32_t n)
 {
     switch (n) {
@@ -198,7 +191,7 @@ uint16_t Machine::CurrentIp() const
 
 std::string Machine::Where() const
 {
-    return Hex4(Get(UC_X86_REG_CS)) + ":" + Hex4(CurrentIp());
+    return Hex(Get(UC_X86_REG_CS), 4) + ":" + Hex(CurrentIp(), 4);
 }
 
 void Machine::Note(const std::string& message)
@@ -250,6 +243,20 @@ void Machine::PushFrame(uint16_t flags, uint16_t cs, uint16_t ip)
     Set(UC_X86_REG_SP, sp);
 }
 
+std::string Hex(unsigned v, int digits)
+{
+    char b[16];
+    snprintf(b, sizeof b, "%0*X", digits, v);
+    return b;
+}
+
+void Machine::Redirect(uint16_t offset)
+{
+    Set(UC_X86_REG_CS, RomSegment);
+    Set(UC_X86_REG_IP, offset);
+    RequestStop(StopReason::Redirect);
+}
+
 // The real-mode interrupt sequence: FLAGS, CS, IP onto the stack, IF and TF cleared,
 // CS:IP from the vector table. Software interrupts and CPU exceptions both come here.
 void Machine::OnInterrupt(uint32_t number)
@@ -262,7 +269,7 @@ void Machine::OnInterrupt(uint32_t number)
     if (!software && vecSeg == RomSegment && vecOff == uint16_t(rom[RomVectorStubs] + number)) {
         // Nobody handles this exception: the PC would loop or crash; the test should hear of it.
         Fail(std::string(ExceptionName(number)) + " (exception " + std::to_string(number) + ") at " +
-             Hex4(cs) + ":" + Hex4(ip));
+             Hex(cs, 4) + ":" + Hex(ip, 4));
         return;
     }
     PushFrame(flags, cs, ip);
@@ -569,9 +576,9 @@ void Machine::RunService(uint16_t id)
     if (id == 1 + RomXmsService) {
         XmsDriver(r);
     } else if (id == 1 + RomInt21) {
-        DosBreakCheck(r);
+        dos.ctrlBreak.Check(r);
     } else if (id == 1 + RomInt21After23) {
-        AfterInt23(r);
+        dos.ctrlBreak.AfterInt23(r);
     } else if (id == 1 + RomInt09Translate) {
         if (biosKeyBytes.size() < 1000000)
             biosKeyBytes.push_back(r.al());
@@ -592,26 +599,26 @@ void Machine::RunService(uint16_t id)
         case 0x27:
         case 0x29:
             if (v == 0x21) {
-                DosService(r);
-            } else if (v == 0x20 && mem.R16(Lin(r.ss, uint16_t(r.sp + 2))) != currentPsp) {
+                dos.Service(r);
+            } else if (v == 0x20 && mem.R16(Lin(r.ss, uint16_t(r.sp + 2))) != dos.process.currentPsp) {
                 // DOS takes the ending program's PSP from the caller's CS.
-                Fail("INT 20h with CS " + Hex4(mem.R16(Lin(r.ss, uint16_t(r.sp + 2)))) +
-                     ", not the PSP " + Hex4(currentPsp));
+                Fail("INT 20h with CS " + Hex(mem.R16(Lin(r.ss, uint16_t(r.sp + 2))), 4) +
+                     ", not the PSP " + Hex(dos.process.currentPsp, 4));
             } else if (v == 0x20 || v == 0x22) {
-                Terminate(0, -1);
+                dos.process.Terminate(0, -1);
             } else if (v == 0x23) {
                 // The shell's Ctrl-C handler aborts the program.
-                Terminate(0, -1, 1);
+                dos.process.Terminate(0, -1, 1);
             } else if (v == 0x24) {
                 r.setAl(3);  // fail the call
             } else if (v == 0x27) {
-                Terminate(0, (r.dx + 15) / 16);
+                dos.process.Terminate(0, (r.dx + 15) / 16);
             } else {
-                ConsoleOut(r.al());
+                dos.ConsoleOut(r.al());
             }
             break;
         case 0x2F: MultiplexService(r); break;
-        case 0x1B: dosBreakFlag = true; break;  // DOS's console driver owns Ctrl-Break
+        case 0x1B: dos.ctrlBreak.flag = true; break;  // DOS's console driver owns Ctrl-Break
         case 0x11:
         case 0x12:
         case 0x13:
@@ -622,9 +629,9 @@ void Machine::RunService(uint16_t id)
         case 0x00:
         case 0x06:
         case 0x07:
-            Fail(std::string("unhandled INT ") + Hex4(v).substr(2) + "h (" + ExceptionName(v) +
-                 ") from " + Hex4(mem.R16(Lin(r.ss, uint16_t(r.sp + 2)))) + ":" +
-                 Hex4(mem.R16(Lin(r.ss, r.sp))));
+            Fail(std::string("unhandled INT ") + Hex(v, 2) + "h (" + ExceptionName(v) +
+                 ") from " + Hex(mem.R16(Lin(r.ss, uint16_t(r.sp + 2))), 4) + ":" +
+                 Hex(mem.R16(Lin(r.ss, r.sp)), 4));
             return;
         case 0x01:
         case 0x02:
@@ -642,12 +649,28 @@ void Machine::RunService(uint16_t id)
                 break;
             if (v >= 0x70 && v <= 0x77)
                 break;
-            Note("INT " + Hex4(v).substr(2) + "h AX=" + Hex4(r.ax) + " has no handler; IRET");
+            Note("INT " + Hex(v, 2) + "h AX=" + Hex(r.ax, 4) + " has no handler; IRET");
             break;
         }
     }
     if (stopReason != StopReason::Ended)
         WriteRegs(r);
+}
+
+void Machine::AddGranted(uint16_t segment, uint16_t paragraphs)
+{
+    if (!running)
+        return;
+    run.granted.push_back(Range{uint32_t(segment) << 4, (uint32_t(segment) + paragraphs) << 4});
+    ++chainGeneration;
+}
+
+void Machine::DropGranted(uint16_t segment)
+{
+    run.granted.erase(std::remove_if(run.granted.begin(), run.granted.end(),
+                                     [&](const Range& r) { return r.begin == uint32_t(segment) << 4; }),
+                      run.granted.end());
+    ++chainGeneration;
 }
 
 // The guard. A write is the writer's business when it lands just below the stack pointer
@@ -660,9 +683,9 @@ bool Machine::WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop)
 {
     if (target < stackTop && target + 64 >= stackTop)
         return true;
-    if (insnBlockGeneration != chainGeneration || !insnBlock.Contains(insn)) {
+    if (insnBlockGeneration != Generation() || !insnBlock.Contains(insn)) {
         insnBlock = Range{};
-        for (const Block& b : WholeChain()) {
+        for (const Block& b : dos.memory.WholeChain()) {
             Range r{uint32_t(b.segment()) << 4, (uint32_t(b.segment()) + b.size) << 4};
             if (r.Contains(insn)) {
                 insnBlock = r;
@@ -678,20 +701,20 @@ bool Machine::WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop)
                 }
             }
         }
-        insnBlockGeneration = chainGeneration;
+        insnBlockGeneration = Generation();
     }
     if (insnBlock.Contains(target))
         return true;
     if (!running)
         return false;
-    if (cacheGeneration != chainGeneration) {
+    if (cacheGeneration != Generation()) {
         ownedRanges.clear();
-        for (const Block& b : WholeChain())
-            if (b.owner == currentPsp)
+        for (const Block& b : dos.memory.WholeChain())
+            if (b.owner == dos.process.currentPsp)
                 ownedRanges.push_back(
                     Range{uint32_t(b.segment()) << 4, (uint32_t(b.segment()) + b.size) << 4});
         ownedRanges.insert(ownedRanges.end(), run.granted.begin(), run.granted.end());
-        cacheGeneration = chainGeneration;
+        cacheGeneration = Generation();
     }
     bool programCode = false;
     for (const Range& r : ownedRanges)

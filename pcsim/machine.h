@@ -1,6 +1,7 @@
 // Internal state of the simulated PC, shared by the files that model its CPU, DOS, BIOS and devices.
 #pragma once
 
+#include "pcsim/dos.h"
 #include "pcsim/memory.h"
 #include "pcsim/pc.h"
 #include "pcsim/run_record.h"
@@ -39,15 +40,8 @@ enum RomEntry {
     RomEntryCount
 };
 
-// Where DOS keeps its structures. The list of lists sits where DOSBox has it.
-constexpr uint16_t DosDataSegment = 0x0080;
-constexpr uint16_t ListOfListsOffset = 0x0026;
-constexpr uint16_t InDosOffset = 0x0300;
-constexpr uint16_t FirstMcbSegment = 0x0100;
-constexpr uint16_t ShellPspSegment = 0x0201;
-constexpr uint16_t ShellBlockParagraphs = 0x00FF;
-constexpr uint16_t ShellStackTop = 0x0FF0;
-constexpr uint16_t DosOwner = 0x0008;          // owner of DOS's own blocks
+// `v` in upper-case hexadecimal, zero-padded to `digits`, as the machine's notes and failures write it.
+std::string Hex(unsigned v, int digits);
 
 // A machine register set as a service sees it; the stacked flags are separate.
 struct Regs {
@@ -102,15 +96,6 @@ struct TimedArrival {
     std::vector<uint8_t> bytes;
 };
 
-struct Block {
-    uint16_t mcb = 0;
-    char signature = 0;
-    uint16_t owner = 0;
-    uint16_t size = 0;
-    uint16_t segment() const { return uint16_t(mcb + 1); }
-    uint32_t next() const { return uint32_t(mcb) + size + 1; }
-};
-
 struct Machine {
     Machine(Pc& owner, const Profile& p);
     ~Machine();
@@ -159,6 +144,7 @@ struct Machine {
     int irqLine = -1;
     std::string failure;
     bool running = false;          // a program run is in progress
+    bool firstRun = true;          // the shell has not started a program yet
     bool delivering = false;       // an interrupt delivered while idle is in progress
     uint64_t executed = 0;
     uint64_t budgetEnd = 0;
@@ -173,6 +159,7 @@ struct Machine {
 
     // Guard caches, dropped whenever DOS changes its chain or a stray write is recorded.
     uint64_t chainGeneration = 0;
+    uint64_t Generation() const { return chainGeneration + dos.memory.writes; }
     uint64_t cacheGeneration = ~0ull;
     std::vector<Range> ownedRanges;
     Range insnBlock{};
@@ -218,49 +205,9 @@ struct Machine {
     bool WaitForClockedIrq();      // a wait (HLT, an empty key buffer) lets time pass to the next one
     bool IdleUntil(uint64_t end);
 
-    // DOS (dos.cpp).
-    void SetupDos();
-    uint16_t memoryTop = 0xA000;   // end of the low arena (a segment)
-    uint16_t linkMcb = 0;          // MCB in front of the upper arena, 0 without one
-    uint16_t currentPsp = ShellPspSegment;
-    uint8_t strategy = 0;
-    bool linked = false;
-    uint16_t lastReturnCode = 0;
-    bool firstRun = true;
-    // Break handling: DOS's own INT 1Bh sets the flag; INT 21h looks for Ctrl-C on entry.
-    bool breakOn = false;
-    bool dosBreakFlag = false;
-    uint16_t breakSp = 0;          // SP at the INT 21h that called INT 23h
-    bool CtrlCWaiting() const;
-    bool TakeCtrlC();
-    bool BreakCheckApplies(uint8_t function) const;
-    void DosBreakCheck(Regs& r);
-    void AfterInt23(Regs& r);
+    // DOS (dos.cpp and its parts), and what the guard knows of the blocks a run was given.
+    Dos dos{*this};
     void Redirect(uint16_t offset);  // the ROM code at F000:offset runs next instead
-    bool ChainIntact() const;
-
-    Block ReadBlock(uint16_t mcb) const;
-    void WriteBlock(uint16_t mcb, char sig, uint16_t owner, uint16_t size);
-    void SetMcbName(uint16_t mcb, const std::string& name);
-    std::vector<Block> Walk(uint16_t start) const;
-    std::vector<Block> WholeChain() const;
-    std::vector<Block> LowPart() const;
-    std::vector<Block> UpperPart() const;
-    void MergeFree(const std::vector<Block>& part);
-    uint16_t Allocate(uint16_t paragraphs, uint8_t strat, uint16_t owner, uint16_t& largest,
-                      bool forceUpper = false);
-    uint16_t Split(const Block& b, uint16_t paragraphs, bool fromTop, uint16_t owner);
-    bool Resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
-    bool FreeBlock(uint16_t segment);
-    void SetLink(bool on);
-    bool LoadProgram(const std::string& path, const std::string& name, const std::string& tail,
-                     std::string& error);
-    void Terminate(uint8_t code, int keepParagraphs, int type = 0);
-    void ForceTerminate();
-    void DosService(Regs& r);
-    void DosOutput(const uint8_t* data, size_t n, Regs* r);
-    void ConsoleChar(uint8_t c);
-    void ConsoleOut(uint8_t c);    // DOS console device: tabs expanded
     void AddGranted(uint16_t segment, uint16_t paragraphs);
     void DropGranted(uint16_t segment);
 

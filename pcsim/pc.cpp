@@ -16,7 +16,7 @@ Machine::Machine(Pc& owner, const Profile& p) : pc(owner), profile(p)
     SetupDevices();
     SetupBios();
     mem.MapUpperArea(profile);
-    SetupDos();
+    dos.Setup();
     SetupXms();
     EnterIdle();
 }
@@ -42,7 +42,7 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     }
     m.run = RunRecord(options);
     m.failure.clear();
-    m.dosBreakFlag = false;  // the shell's own input has taken any Ctrl-C before the program starts
+    m.dos.ctrlBreak.flag = false;  // the shell's own input has taken any Ctrl-C before the program starts
     // The shell starts each program on a fresh line, at the column the profile names.
     if (!m.firstRun) {
         if (m.CursorColNow() != 0) {
@@ -58,19 +58,19 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     std::string error;
     const bool profileHigh = m.profile.loadHigh;
     m.profile.loadHigh = options.loadHigh.value_or(profileHigh);
-    bool loaded = m.LoadProgram(path, options.programName, tail, error);
+    bool loaded = m.dos.process.Load(path, options.programName, tail, error);
     m.profile.loadHigh = profileHigh;
     if (!loaded) {
         // What COMMAND.COM would say.
         for (char c : error + "\r\n")
-            m.ConsoleOut(uint8_t(c));
+            m.dos.ConsoleOut(uint8_t(c));
         res.failure = error;
         m.run.stdoutRedirected = false;
         m.ReportFailure("loading " + path + ": " + error);
         m.EnterIdle();
         return res;
     }
-    res.psp = m.currentPsp;
+    res.psp = m.dos.process.currentPsp;
     m.running = true;
     ++m.chainGeneration;
     uint64_t start = m.executed;
@@ -83,7 +83,7 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
         end = ExecEnd::Failed;
     }
     if (end == ExecEnd::Failed) {
-        m.ForceTerminate();
+        m.dos.process.ForceTerminate();
         res.failure = m.failure;
         m.ReportFailure("run of " + path + " \"" + tail + "\": " + m.failure);
     } else {
@@ -355,7 +355,7 @@ std::vector<std::string> Pc::ScrolledOff(uint64_t from) const
 void Pc::ConsoleWrite(const std::string& text)
 {
     for (char c : text)
-        impl_->ConsoleOut(uint8_t(c));
+        impl_->dos.ConsoleOut(uint8_t(c));
 }
 
 uint8_t Pc::Crtc(uint8_t index) const { return index < 0x19 ? impl_->crtc[index] : 0; }
@@ -424,7 +424,7 @@ void Pc::SetVector(uint8_t n, FarPtr v)
 std::vector<McbInfo> Pc::McbChain() const
 {
     std::vector<McbInfo> out;
-    for (const Block& b : impl_->WholeChain()) {
+    for (const Block& b : impl_->dos.memory.WholeChain()) {
         McbInfo info{b.mcb, b.signature, b.owner, b.size, ""};
         for (int i = 0; i < 8; ++i) {
             char c = char(impl_->mem.R8(Lin(b.mcb, uint16_t(8 + i))));
@@ -437,8 +437,8 @@ std::vector<McbInfo> Pc::McbChain() const
     return out;
 }
 
-uint16_t Pc::AllocStrategy() const { return impl_->strategy; }
-bool Pc::UmbLinked() const { return impl_->linked; }
+uint16_t Pc::AllocStrategy() const { return impl_->dos.memory.strategy; }
+bool Pc::UmbLinked() const { return impl_->dos.memory.linked; }
 const std::vector<XmsCall>& Pc::XmsCalls() const { return impl_->xmsCalls; }
 
 std::vector<UmbBlock> Pc::XmsFreeUmbs() const
@@ -446,7 +446,7 @@ std::vector<UmbBlock> Pc::XmsFreeUmbs() const
     if (!impl_->profile.xms.dosBlocks)
         return impl_->xmsFree;
     std::vector<UmbBlock> out;
-    for (const Block& b : impl_->UpperPart())
+    for (const Block& b : impl_->dos.memory.UpperPart())
         if (b.owner == 0)
             out.push_back(UmbBlock{b.segment(), b.size});
     return out;
@@ -454,9 +454,9 @@ std::vector<UmbBlock> Pc::XmsFreeUmbs() const
 
 std::vector<StrayWrite> Pc::StrayWrites() const { return impl_->run.strays; }
 const std::vector<ForeignBlockCall>& Pc::ForeignBlockCalls() const { return impl_->run.foreignCalls; }
-bool Pc::BreakOn() const { return impl_->breakOn; }
-bool Pc::DosBreakFlag() const { return impl_->dosBreakFlag; }
-uint16_t Pc::CurrentPsp() const { return impl_->currentPsp; }
+bool Pc::BreakOn() const { return impl_->dos.ctrlBreak.on; }
+bool Pc::DosBreakFlag() const { return impl_->dos.ctrlBreak.flag; }
+uint16_t Pc::CurrentPsp() const { return impl_->dos.process.currentPsp; }
 uint16_t Pc::ShellPsp() const { return ShellPspSegment; }
 
 void Pc::CountInstructionsIn(uint32_t linearStart, uint32_t linearEnd)

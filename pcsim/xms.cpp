@@ -103,15 +103,15 @@ void Machine::XmsDriver(Regs& r)
         failWith(code, code == XmsSmallerAvailable ? largestFree() : 0);
     } else if (cfg.dosBlocks && fn == 0x10) {
         // DOSBox: an ordinary DOS block from the upper arena, owned by the calling program.
-        if (!linkMcb) {
+        if (!dos.memory.linkMcb) {
             failWith(XmsNoUmbs, 0);
         } else {
-            bool wasLinked = linked;
-            uint8_t oldStrategy = strategy;
+            bool wasLinked = dos.memory.linked;
+            uint8_t oldStrategy = dos.memory.strategy;
             if (!wasLinked)
-                SetLink(true);
+                dos.memory.SetLink(true);
             uint16_t largest = 0;
-            uint16_t seg = Allocate(r.dx, 0x40, currentPsp, largest);
+            uint16_t seg = dos.memory.Allocate(r.dx, 0x40, dos.process.currentPsp, largest);
             if (seg) {
                 r.ax = 1;
                 r.bx = seg;
@@ -119,12 +119,12 @@ void Machine::XmsDriver(Regs& r)
             } else {
                 failWith(largest ? XmsSmallerAvailable : XmsNoUmbs, largest);
             }
-            if (linked != wasLinked)
-                SetLink(wasLinked);
-            strategy = oldStrategy;
+            if (dos.memory.linked != wasLinked)
+                dos.memory.SetLink(wasLinked);
+            dos.memory.strategy = oldStrategy;
         }
     } else if (cfg.dosBlocks) {
-        if (linkMcb && FreeBlock(r.dx)) {
+        if (dos.memory.linkMcb && dos.memory.FreeBlock(r.dx)) {
             r.ax = 1;
             DropGranted(r.dx);
         } else {
