@@ -67,7 +67,7 @@ void TimeArgument(const char* arg, uint8_t length, Arguments& a)
     uint32_t ticks = (seconds * 182 + 5) / 10;
     if (ticks > 65535)
         RunError(ErrorRange);
-    WriteTemplateWord(Image::TimeoutTicks, uint16_t(ticks));
+    SetTemplateTimeout(uint16_t(ticks));
 }
 
 void HotkeyArgument(const char* arg, uint8_t length, OptionSet& options)
@@ -88,7 +88,7 @@ void HotkeyArgument(const char* arg, uint8_t length, OptionSet& options)
     // A zero mask would match every keyboard event, and no key could wake the display:
     // without any valid letter the mask keeps its default.
     if (options.HotkeyBits)
-        WriteTemplateWord(Image::HotkeyMask, options.HotkeyBits);
+        SetTemplateHotkey(options.HotkeyBits);
 }
 
 bool Equal(const char* arg, uint8_t length, const char* word)
@@ -186,6 +186,6 @@ const Arguments& ParseArguments()
             Keyword(arg, length, a, typed);
     }
     if (a.Options.NoBeepGiven)
-        ResidentImage[Image::NoBeep] = 1;
+        SetTemplateNoBeep();
     return a;
 }

@@ -1,33 +1,7 @@
 // The command line: what the run is asked to do, and with which options.
 #pragma once
 #include <stdint.h>
-
-enum Action : uint8_t {
-    ActionHelp = 0,
-    ActionNow = 1,
-    ActionInstall = 2,
-    ActionUnload = 3,
-    ActionOff = 4,
-    ActionOn = 5,
-    ActionStatus = 6,
-};
-
-enum DisplayMethod : uint8_t {
-    MethodBlank = 0,
-    MethodSuspend = 1,
-    MethodOff = 2,
-};
-
-struct OptionSet {
-    bool SecondsGiven;
-    bool WantUmb;
-    bool NoBeepGiven;
-    uint16_t HotkeyBits;
-    bool DebugOutput;
-    bool NoWait;
-    DisplayMethod Method;
-    uint16_t TimeoutSeconds;
-};
+#include "frontend/run.h"
 
 // What the command line asked for.
 struct Arguments {

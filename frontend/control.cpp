@@ -3,7 +3,7 @@
 #include "frontend/control.h"
 #include "frontend/display.h"
 #include "frontend/install.h"
-#include "memory/dosumb.h"
+#include "memory/umblink.h"
 #include "memory/mcb.h"
 #include "memory/xms.h"
 #include "platform/console.h"
@@ -11,6 +11,7 @@
 #include "platform/farmem.h"
 #include "platform/runtime.h"
 #include "frontend/template.h"
+#include "frontend/vectors.h"
 
 namespace {
 

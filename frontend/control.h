@@ -2,7 +2,7 @@
 // installation.
 #pragma once
 #include <stdint.h>
-#include "frontend/arguments.h"
+#include "frontend/run.h"
 
 [[noreturn]] void ControlResident(Action action);
 // The block of the installed copy, 0 when there is none.

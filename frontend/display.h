@@ -1,7 +1,7 @@
 // The immediate display switch: three ways to put a VGA monitor into a power-saving state.
 #pragma once
 #include <stdint.h>
-#include "frontend/arguments.h"
+#include "frontend/run.h"
 
 struct SavedRegisters {
     uint8_t Overflow;       // CRTC 07h

@@ -1,5 +1,5 @@
 // Immediate mode: the display off at once, until a key (or for good with NOWAIT).
 #pragma once
-#include "frontend/arguments.h"
+#include "frontend/run.h"
 
 void RunImmediateMode(DisplayMethod method, bool noWait);

@@ -1,6 +1,5 @@
 // Installation: VGA check, the choice of memory, the announcement, the copy and the hooks.
 #include "frontend/install.h"
-#include "frontend/arguments.h"
 #include "frontend/control.h"
 #include "memory/dosumb.h"
 #include "memory/mcb.h"
@@ -11,6 +10,7 @@
 #include "platform/farmem.h"
 #include "platform/runtime.h"
 #include "frontend/template.h"
+#include "frontend/vectors.h"
 
 namespace {
 
@@ -21,12 +21,6 @@ void WriteWarning(const char* text)
     WriteText(text);
     WriteChar('\a');
     LineEnd();
-}
-
-void StoreVector(uint16_t slot, FarPointer v)
-{
-    WriteTemplateWord(slot, v.offset);
-    WriteTemplateWord(uint16_t(slot + 2), v.segment);
 }
 
 // The resident handlers run the moment a vector points at them, so the copy is complete first,
@@ -170,13 +164,12 @@ void InstallResident(const OptionSet& options)
 
     FarPointer keyboard, timer;
     ReadMonitorVectors(keyboard, timer);
-    StoreVector(HandlerTableWord(2), keyboard);
-    StoreVector(HandlerTableWord(3), timer);
+    SetTemplateVectors(keyboard, timer);
     // The copy's tick counts a byte in the keyboard controller's latch that its own handler
     // never saw; the one there now (the key that started this run) is no news. A byte that
     // still waits for its interrupt is not taken.
     if (!(InByte(0x64) & 0x01))
-        ResidentImage[Image::LastKeyByte] = InByte(0x60);
+        SetTemplateLastKeyByte(InByte(0x60));
 
     if (!target) {
         WriteText("Installing Lunivar resident in memory using ");

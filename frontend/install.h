@@ -1,6 +1,6 @@
 // Installation of the resident copy, low or in an upper memory block.
 #pragma once
-#include "frontend/arguments.h"
+#include "frontend/run.h"
 
 [[noreturn]] void InstallResident(const OptionSet& options);
 // Returns only on a VGA (display combination code 08h, active or alternate); elsewhere the run

@@ -1,5 +1,5 @@
 // The program's own resident template: the words that the parser, the installer and the
-// controller read and write in it.
+// controller read and write in it, and the writers that give them their values.
 #pragma once
 #include <stdint.h>
 #include "platform/types.h"
@@ -25,7 +25,18 @@ inline void WriteTemplateWord(uint16_t offset, uint16_t value)
     ResidentImage[offset + 1] = uint8_t(value >> 8);
 }
 
-// The monitor's vectors, 09h and 1Ch, as the system has them: the runtime's own hook is out
-// around the accesses. 09h is written first.
-void ReadMonitorVectors(FarPointer& keyboard, FarPointer& timer);
-void WriteMonitorVectors(FarPointer keyboard, FarPointer timer);
+// What the parser reads into the template, and the installer captures there: a copy is the
+// template as these left it.
+inline void SetTemplateTimeout(uint16_t ticks) { WriteTemplateWord(Image::TimeoutTicks, ticks); }
+inline void SetTemplateHotkey(uint16_t mask) { WriteTemplateWord(Image::HotkeyMask, mask); }
+inline void SetTemplateNoBeep() { ResidentImage[Image::NoBeep] = 1; }
+inline void SetTemplateLastKeyByte(uint8_t scanCode) { ResidentImage[Image::LastKeyByte] = scanCode; }
+
+// The vectors that the copy's far jumps lead to, offset then segment in each slot.
+inline void SetTemplateVectors(FarPointer keyboard, FarPointer timer)
+{
+    WriteTemplateWord(HandlerTableWord(2), keyboard.offset);
+    WriteTemplateWord(uint16_t(HandlerTableWord(2) + 2), keyboard.segment);
+    WriteTemplateWord(HandlerTableWord(3), timer.offset);
+    WriteTemplateWord(uint16_t(HandlerTableWord(3) + 2), timer.segment);
+}

@@ -1,6 +1,7 @@
-// DOS upper-memory services built on the allocation strategy and the upper-memory link.
+// A DOS upper memory block, through the allocation strategy and the upper-memory link.
 #include "memory/dosumb.h"
 #include "memory/mcb.h"
+#include "memory/umblink.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/farmem.h"
@@ -11,32 +12,23 @@ namespace {
 // Best fit, upper memory only.
 constexpr uint8_t UpperBestFit = 0x41;
 
-uint8_t savedLink;
-bool linkOn;
-
-// The second half of LinkOn, after the state is read.
-bool SwitchLinkOn()
+uint16_t TakeUpperBlock(uint16_t paragraphs, uint16_t top)
 {
-    SetUmbLink(1, linkOn);
-    if (linkOn)
-        SetRunErrorCleanup(LinkBack);
-    return linkOn;
+    bool ok;
+    uint16_t segment = DosAllocate(paragraphs);
+    // Some DOS versions fall back to conventional memory; such a block is no use here.
+    if (segment && segment < top) {
+        DosFree(segment, ok);
+        segment = 0;
+    }
+    // A block that owns itself is not freed when this run ends, and later runs find it
+    // through its owner word.
+    if (segment)
+        PokeWord(uint16_t(segment - 1), Mcb::Owner, segment);
+    return segment;
 }
 
 }  // namespace
-
-bool LinkOn()
-{
-    GetUmbLink(savedLink, linkOn);   // whether it was read, until SwitchLinkOn decides
-    return linkOn && SwitchLinkOn();
-}
-
-void LinkBack()
-{
-    SetRunErrorCleanup(nullptr);
-    bool ok;
-    SetUmbLink(savedLink, ok);
-}
 
 uint16_t DosAllocUpperBlock(uint16_t paragraphs)
 {
@@ -45,9 +37,9 @@ uint16_t DosAllocUpperBlock(uint16_t paragraphs)
     // Before any setting changes: a memory size that cannot be a segment ends the run here.
     uint16_t top = KbToSegment(BiosMemorySizeWord());
     uint16_t savedStrategy;
-    bool strategyRead, linkRead;
+    bool strategyRead;
     GetAllocStrategy(savedStrategy, strategyRead);
-    GetUmbLink(savedLink, linkRead);
+    bool linkRead = ReadLinkState();
     // A setting that could not be read cannot be put back: what a failed query left in the
     // register is DOS's error code, not a setting. Such a system is left as it is.
     if (!strategyRead || !linkRead)
@@ -56,30 +48,11 @@ uint16_t DosAllocUpperBlock(uint16_t paragraphs)
     bool strategySet, ok;
     SetAllocStrategy(UpperBestFit, strategySet);
     // Both settings are read before either changes, so the link goes on in two halves here.
-    uint16_t segment = 0;
-    if (SwitchLinkOn() && strategySet) {
-        segment = DosAllocate(paragraphs);
-        // Some DOS versions fall back to conventional memory; such a block is no use here.
-        if (segment && segment < top) {
-            DosFree(segment, ok);
-            segment = 0;
-        }
-        // A block that owns itself is not freed when this run ends, and later runs find it
-        // through its owner word.
-        if (segment)
-            PokeWord(uint16_t(segment - 1), Mcb::Owner, segment);
-    }
+    bool linked = SwitchLinkOn();
+    uint16_t segment = linked && strategySet ? TakeUpperBlock(paragraphs, top) : 0;
     if (strategySet)
         SetAllocStrategy(uint8_t(savedStrategy), ok);
-    if (linkOn)
+    if (linked)
         LinkBack();
     return segment;
-}
-
-bool UmbLinkUsable()
-{
-    if (!LinkOn())
-        return false;
-    LinkBack();
-    return true;
 }

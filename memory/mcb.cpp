@@ -1,6 +1,6 @@
 // Walking memory control blocks, and finding an upper chain whether or not DOS links it.
 #include "memory/mcb.h"
-#include "memory/dosumb.h"
+#include "memory/umblink.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/farmem.h"

@@ -1,5 +1,5 @@
 // The monitor's interrupt vectors, read and written past the runtime's own hooks.
-#include "frontend/template.h"
+#include "frontend/vectors.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 
