@@ -39,11 +39,10 @@ void RunImmediateMode(DisplayMethod method, bool noWait)
     offSaved = SwitchDisplayOff(method);
     if (noWait)
         return;
-    SetBreakAction(RestoreBeforeExit);
-    SetRunErrorCleanup(RestoreBeforeExit);
-    WaitForKey(AnyShiftKey);
-    SetRunErrorCleanup(nullptr);
-    SetBreakAction(nullptr);
+    {
+        ExitCleanupScope restore(RestoreBeforeExit);
+        WaitForKey(AnyShiftKey);
+    }
     SwitchDisplayOn(method, offSaved);
     LetCopyRun(heldCopy);
 }

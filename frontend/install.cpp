@@ -65,21 +65,45 @@ void GiveBackUpperBlock()
     }
 }
 
-// Announces the granted block. From here until the hooks, a break or a failing output that
-// ends the run gives the block back instead of leaving it allocated for a copy nobody hooked.
-void HoldUpperBlock(uint16_t block, bool fromXms, uint32_t bytes)
+// The copy's far jumps lead to the vectors it finds now.
+void CaptureVectors()
+{
+    FarPointer keyboard, timer;
+    ReadMonitorVectors(keyboard, timer);
+    SetTemplateVectors(keyboard, timer);
+    // The copy's tick counts a byte in the keyboard controller's latch that its own handler
+    // never saw; the one there now (the key that started this run) is no news. A byte that
+    // still waits for its interrupt is not taken.
+    if (!(InByte(0x64) & 0x01))
+        SetTemplateLastKeyByte(InByte(0x60));
+}
+
+[[noreturn]] void InstallUpper(uint16_t block, bool fromXms, uint32_t bytes)
 {
     upperTarget = block;
     upperFromXms = fromXms;
-    SetBreakAction(GiveBackUpperBlock);
-    SetRunErrorCleanup(GiveBackUpperBlock);
-    WriteText("Installing Lunivar in Upper Memory Block (");
-    WriteText(fromXms ? "XMS" : "DOS");
-    WriteText(" Segment ");
-    WriteHexWord(block);
-    WriteText(", ");
-    WriteNumber(bytes);
-    WriteLine(" Bytes)");
+    {
+        // From the announcement until the copy is live, a break or a failing output that ends
+        // the run gives the block back instead of leaving it allocated for a copy nobody hooked.
+        ExitCleanupScope giveBack(GiveBackUpperBlock);
+        WriteText("Installing Lunivar in Upper Memory Block (");
+        WriteText(fromXms ? "XMS" : "DOS");
+        WriteText(" Segment ");
+        WriteHexWord(block);
+        WriteText(", ");
+        WriteNumber(bytes);
+        WriteLine(" Bytes)");
+        CaptureVectors();
+        // The last lines go out before the copy is live: an output that fails now ends the run
+        // with its run-time error, and the block goes back.
+        CloseOutput();
+    }
+    if (!fromXms || AdoptXmsBlock(block, BlockParagraphs))
+        NameBlock(block);
+    FarCopy(block, 0, ProgramPsp, 0, HeaderParagraphs * 16);
+    FarCopy(uint16_t(block + HeaderParagraphs), 0, OwnSegment(), 0, ImageSize);
+    HookVectors(uint16_t(block + HeaderParagraphs));
+    EndRun(0);
 }
 
 }  // namespace
@@ -133,26 +157,23 @@ void InstallResident(const OptionSet& options)
     if (found)
         ChangeResidentSettings(found);
 
-    uint16_t target = 0;
     if (wantUmb) {   // and so an XMS driver
         uint16_t paragraphs = BlockParagraphs;
-        target = XmsAllocBestFitUmb(paragraphs);
+        uint16_t block = XmsAllocBestFitUmb(paragraphs);
         // No block of that size is an ordinary answer (HIMEM alone says 80h); only another
         // one is worth a report.
-        if (!target && !XmsAnsweredNoBlock()) {
+        if (!block && !XmsAnsweredNoBlock()) {
             WriteLine("Allocation of Best Fitting UMB block failed, trying normal");
             WriteLine("please report this as bug to the Lunivar project's issue tracker");
-            target = XmsRequestUmb(paragraphs);
+            block = XmsRequestUmb(paragraphs);
         }
-        if (target)
-            HoldUpperBlock(target, true, uint32_t(paragraphs) * 16);
-    }
-    if (!target && wantUmb && DosVersion().major >= 5) {
-        target = DosAllocUpperBlock(BlockParagraphs);
-        if (target)
-            HoldUpperBlock(target, false, uint32_t(BlockParagraphs) * 16);
-    }
-    if (wantUmb && !target) {
+        if (block)
+            InstallUpper(block, true, uint32_t(paragraphs) * 16);
+        if (DosVersion().major >= 5) {
+            block = DosAllocUpperBlock(BlockParagraphs);
+            if (block)
+                InstallUpper(block, false, uint32_t(BlockParagraphs) * 16);
+        }
         LineEnd();
         WriteLine("Sorry, no Upper Memory Blocks available, will install low.");
         if (options.DebugOutput) {   // DOS's allocation calls no XMS function: the driver's last word
@@ -162,40 +183,18 @@ void InstallResident(const OptionSet& options)
         }
     }
 
-    FarPointer keyboard, timer;
-    ReadMonitorVectors(keyboard, timer);
-    SetTemplateVectors(keyboard, timer);
-    // The copy's tick counts a byte in the keyboard controller's latch that its own handler
-    // never saw; the one there now (the key that started this run) is no news. A byte that
-    // still waits for its interrupt is not taken.
-    if (!(InByte(0x64) & 0x01))
-        SetTemplateLastKeyByte(InByte(0x60));
-
-    if (!target) {
-        WriteText("Installing Lunivar resident in memory using ");
-        WriteNumber(uint32_t(BlockParagraphs) * 16);
-        WriteLine(" Bytes");
-        CloseOutput();
-        // Upward, over the PSP's tail and the template's own first bytes: the destination lies
-        // below the source, and nothing after this reads what is overwritten.
-        uint16_t imageSegment = uint16_t(ProgramPsp + HeaderParagraphs);
-        FarCopy(imageSegment, 0, OwnSegment(), 0, ImageSize);
-        HookVectors(imageSegment);
-        bool ok;
-        DosFree(PeekWord(ProgramPsp, 0x2C), ok);
-        StartupHooksOut();  // for good: their handlers lie in memory that is given back now
-        KeepResident(0, BlockParagraphs);
-    }
-
-    // The last lines go out before the copy is live: an output that fails now ends the run
-    // with its run-time error, and the block goes back.
+    CaptureVectors();
+    WriteText("Installing Lunivar resident in memory using ");
+    WriteNumber(uint32_t(BlockParagraphs) * 16);
+    WriteLine(" Bytes");
     CloseOutput();
-    SetRunErrorCleanup(nullptr);
-    SetBreakAction(nullptr);
-    if (!upperFromXms || AdoptXmsBlock(target, BlockParagraphs))
-        NameBlock(target);
-    FarCopy(target, 0, ProgramPsp, 0, HeaderParagraphs * 16);
-    FarCopy(uint16_t(target + HeaderParagraphs), 0, OwnSegment(), 0, ImageSize);
-    HookVectors(uint16_t(target + HeaderParagraphs));
-    EndRun(0);
+    // Upward, over the PSP's tail and the template's own first bytes: the destination lies
+    // below the source, and nothing after this reads what is overwritten.
+    uint16_t imageSegment = uint16_t(ProgramPsp + HeaderParagraphs);
+    FarCopy(imageSegment, 0, OwnSegment(), 0, ImageSize);
+    HookVectors(imageSegment);
+    bool ok;
+    DosFree(PeekWord(ProgramPsp, 0x2C), ok);
+    StartupHooksOut();  // for good: their handlers lie in memory that is given back now
+    KeepResident(0, BlockParagraphs);
 }

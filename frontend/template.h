@@ -32,11 +32,10 @@ inline void SetTemplateHotkey(uint16_t mask) { WriteTemplateWord(Image::HotkeyMa
 inline void SetTemplateNoBeep() { ResidentImage[Image::NoBeep] = 1; }
 inline void SetTemplateLastKeyByte(uint8_t scanCode) { ResidentImage[Image::LastKeyByte] = scanCode; }
 
-// The vectors that the copy's far jumps lead to, offset then segment in each slot.
+// The vectors that the copy's far jumps lead to: offset, then segment, in each slot, as a far
+// pointer lies in memory.
 inline void SetTemplateVectors(FarPointer keyboard, FarPointer timer)
 {
-    WriteTemplateWord(HandlerTableWord(2), keyboard.offset);
-    WriteTemplateWord(uint16_t(HandlerTableWord(2) + 2), keyboard.segment);
-    WriteTemplateWord(HandlerTableWord(3), timer.offset);
-    WriteTemplateWord(uint16_t(HandlerTableWord(3) + 2), timer.segment);
+    __builtin_memcpy(ResidentImage + HandlerTableWord(2), &keyboard, sizeof keyboard);
+    __builtin_memcpy(ResidentImage + HandlerTableWord(3), &timer, sizeof timer);
 }

@@ -7,6 +7,7 @@ namespace {
 
 uint8_t savedLink;
 bool linkOn;   // read, then on: what the last call of the two halves found
+ExitCleanup linkCleanup;
 
 }  // namespace
 
@@ -20,7 +21,7 @@ bool SwitchLinkOn()
 {
     SetUmbLink(1, linkOn);
     if (linkOn)
-        SetRunErrorCleanup(LinkBack);
+        linkCleanup.Begin(LinkBack);
     return linkOn;
 }
 
@@ -28,7 +29,7 @@ bool LinkOn() { return ReadLinkState() && SwitchLinkOn(); }
 
 void LinkBack()
 {
-    SetRunErrorCleanup(nullptr);
+    linkCleanup.End();
     bool ok;
     SetUmbLink(savedLink, ok);
 }

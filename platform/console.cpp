@@ -10,7 +10,6 @@ uint8_t normalAttribute = 0x07;
 uint8_t attribute = 0x07;
 uint8_t pendingScan;           // second byte of an extended key, 0 when none
 bool redirected;
-void (*breakAction)();
 
 constexpr uint16_t BufferSize = 128;
 char buffer[BufferSize];
@@ -41,8 +40,7 @@ void CheckBreak()
     while (BiosKeyAvailable())
         BiosReadKey();
     pendingScan = 0;
-    if (breakAction)
-        breakAction();
+    RunExitCleanups();
     Teletype('^');
     Teletype('C');
     Teletype('\r');
@@ -214,5 +212,3 @@ void UseScreenOnly()
 {
     redirected = false;
 }
-
-void SetBreakAction(void (*action)()) { breakAction = action; }

@@ -21,6 +21,3 @@ void RedirectOutput();        // from now on all text goes to DOS handle 1
 void FlushOutput();           // what is buffered for a redirected output goes out now
 void CloseOutput();           // flushes redirected output and closes it
 void UseScreenOnly();         // for the last words after the output itself failed
-
-// Runs before the break handling ends the run (nullptr: nothing).
-void SetBreakAction(void (*action)());

@@ -14,7 +14,7 @@ namespace {
 // finds at one of its calls can abort the run between two vector writes or before it stays
 // resident.
 FarPointer systemBreak, ownBreak;
-void (*runErrorCleanup)();
+ExitCleanup* innermost;
 // DOS 1 has neither the get-vector call nor 4Ch: the hooks stay out, and the run ends through
 // the PSP's own INT 20h.
 bool dosOne;
@@ -54,14 +54,27 @@ void EndRun(uint8_t code)
     Terminate(code);
 }
 
-void SetRunErrorCleanup(void (*cleanup)()) { runErrorCleanup = cleanup; }
+void ExitCleanup::Begin(void (*cleanup)())
+{
+    cleanup_ = cleanup;
+    outer_ = innermost;
+    innermost = this;
+}
+
+void ExitCleanup::End() { innermost = outer_; }
+
+void RunExitCleanups()
+{
+    // Taken out before it runs: a cleanup that ends the run itself does not run again.
+    while (ExitCleanup* c = innermost) {
+        innermost = c->outer_;
+        c->cleanup_();
+    }
+}
 
 void RunErrorAt(uint8_t code, uint16_t place, bool toScreen)
 {
-    if (void (*cleanup)() = runErrorCleanup) {
-        runErrorCleanup = nullptr;
-        cleanup();
-    }
+    RunExitCleanups();
     if (toScreen)
         UseScreenOnly();
     WriteText("Runtime error ");

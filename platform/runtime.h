@@ -28,8 +28,30 @@ void StartupHooksIn();
 // The same, at an explicit place (offset in the program's segment), on the screen when toScreen.
 [[noreturn]] void RunErrorAt(uint8_t code, uint16_t place, bool toScreen);
 
-// Runs once if a run-time error ends the run before the matching call with nullptr: for a
-// system-wide DOS setting that an operation has changed and must put back.
-void SetRunErrorCleanup(void (*cleanup)());
+// What a break or a run-time error gives back before it ends the run, for as long as a stretch
+// of work holds something of the system's: a setting of the whole DOS, a granted block, a dark
+// display. Stretches nest: Begin keeps the one it finds and End gives it back, so an inner
+// stretch never clears an outer one's, and an early end runs every open one, the innermost
+// first, each once. End closes the innermost.
+class ExitCleanup {
+public:
+    void Begin(void (*cleanup)());
+    void End();
+
+private:
+    friend void RunExitCleanups();
+    void (*cleanup_)();
+    ExitCleanup* outer_;
+};
+
+// A stretch that is one block of code.
+class ExitCleanupScope : ExitCleanup {
+public:
+    explicit ExitCleanupScope(void (*cleanup)()) { Begin(cleanup); }
+    ~ExitCleanupScope() { End(); }
+};
+
+// The break handling and the run-time errors, before they end the run.
+void RunExitCleanups();
 
 extern "C" volatile uint8_t BreakPressed;
