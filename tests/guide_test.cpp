@@ -4,7 +4,8 @@
 // An example in the guide is a block indented by four blanks whose first line is a command at
 // the C:\> prompt; the lines under each command are the screen it leaves, with the banner (the
 // empty line, the product line and the notice) left out unless the example shows it. The table
-// below says on which machine each example runs and what happens around its commands.
+// below says on which machine each example runs and what happens around its commands; examples
+// that start with the same command take the rows of that command in the guide's order.
 #include "pcsim/pictures.h"
 #include "testprogs.h"
 
@@ -122,12 +123,55 @@ void LoadForeignTsr(Pc& pc)
 
 void Idle(Pc& pc, int ticks) { pc.Tick(ticks); }
 
+// The BIOS keyboard buffer's characters, taken out of it.
+std::string TakeTypedKeys(Pc& pc)
+{
+    std::string typed;
+    uint16_t head = pc.PeekWord(0x40, 0x1A);
+    uint16_t tail = pc.PeekWord(0x40, 0x1C);
+    for (; head != tail; head = head + 2 >= 0x3E ? 0x1E : head + 2)
+        typed += char(pc.PeekByte(0x40, head));
+    pc.PokeWord(0x40, 0x1A, tail);
+    return typed;
+}
+
+// A line typed key by key on a US keyboard, each key let go after `holdMs`, the next pressed
+// `holdMs` later: what the shell would read, through whatever the copy passes on.
+void TypeOnKeyboard(Pc& pc, const std::string& line, uint64_t holdMs)
+{
+    static const std::string layout =
+        std::string("\0\x1b" "1234567890-=" "\b\t" "qwertyuiop[]" "\r\0" "asdfghjkl;'`" "\0\\" "zxcvbnm,./", 0x36);
+    for (char c : line) {
+        uint8_t scan = uint8_t(c == ' ' ? 0x39 : layout.find(char(std::tolower(static_cast<unsigned char>(c)))));
+        pc.Key({scan});
+        pc.Idle(holdMs);
+        pc.Key({uint8_t(scan | 0x80)});
+        pc.Idle(holdMs);
+    }
+}
+
+// With a copy of a very short time installed, a command line typed while the display is dark:
+// one key to wake it, then the line at a steady pace, as the guide tells; the shell must get it
+// whole before it runs.
+void TypedInTheDark(Pc& pc, const std::string& line)
+{
+    Idle(pc, 40);
+    EXPECT_NE(pc.Monitor(), pcsim::Dpms::On) << "the copy did not switch off before " << line;
+    TypeOnKeyboard(pc, " ", 150);
+    EXPECT_EQ(TakeTypedKeys(pc), "") << "the key that wakes the display typed something";
+    TypeOnKeyboard(pc, line + "\r", 150);
+    std::string expected = line + "\r";
+    std::transform(expected.begin(), expected.end(), expected.begin(), [](char c) { return char(std::tolower(c)); });
+    EXPECT_EQ(TakeTypedKeys(pc), expected) << "typed in the dark";
+}
+
 struct Row {
     std::string firstCommand;             // names the example: its first command line
     Profile machine;
     // Runs before command n of the example (the first is 0).
     std::function<void(Pc&, size_t)> before;
     std::vector<int> exitCodes;           // of the commands, when the guide tells them
+    bool typedInTheDark = false;          // the commands after the first: see TypedInTheDark
 };
 
 const std::vector<Row>& Table()
@@ -136,6 +180,8 @@ const std::vector<Row>& Table()
         {"LUNIVAR t15 umb", Profile::Dos622(), {}, {0}},
         {"LUNIVAR t15", Profile(), {}, {0}},
         {"LUNIVAR t3", Profile(), {}, {0}},
+        {"LUNIVAR t15 umb", Profile::Jemm386Umb(), {}, {0}},
+        {"LUNIVAR t15 umb", Profile::Jemm386NoUmb(), {}, {0}},
         {"LUNIVAR t45", Profile(), {}, {0}},
         {"LUNIVAR t30s", Profile(), {}, {0}},
         {"LUNIVAR t10 kcl", Profile(), {}, {0}},
@@ -155,7 +201,9 @@ const std::vector<Row>& Table()
              pc.Run("t15");
              LoadForeignTsr(pc);
          }, {3}},
+        {"LUNIVAR t1e10", Profile(), {}, {207, 201}},
         {"LUNIVAR t2", NoVga(), {}, {1}},
+        {"LUNIVAR t1s", Profile(), {}, {0, 0}, true},
     };
     return rows;
 }
@@ -170,7 +218,8 @@ struct BatchLine {
 const std::vector<BatchLine>& BatchLines()
 {
     static const std::vector<BatchLine> lines = {
-        {"C:\\UTIL\\LUNIVAR.EXE t15 umb", Profile::Dos622(), 0},
+        {"C:\\FDOS\\BIN\\LUNIVAR.EXE t15 umb", Profile::Jemm386Umb(), 0},
+        {"C:\\LUNIVAR\\BIN\\LUNIVAR.EXE t15 umb", Profile::Dos622(), 0},
         {"LUNIVAR t15 umb", NoVga(), 1},
         {"LUNIVAR unload", Profile(), 2},
     };
@@ -192,12 +241,13 @@ std::string Escaped(const std::string& text)
 
 // A segment depends on what else is in memory, on the simulated PC as on yours: where the
 // guide shows one, any four hexadecimal digits do, as long as each segment of the guide stands
-// for one segment of the run and the other way round, all through an example. Returns the guide's lines with the
-// segments of the run put in.
+// for one segment of the run and the other way round, all through an example. So does the place
+// of a run-time error, which moves with every change of the program. Returns the guide's lines
+// with the segments of the run put in.
 std::vector<std::string> WithSegmentsOf(const std::vector<std::string>& actual, std::vector<std::string> guide,
                                         std::map<std::string, std::string>& segments)
 {
-    const std::regex segment("([Ss]egment )([0-9A-F]{4})");
+    const std::regex segment("([Ss]egment |Runtime error [0-9]+ at 0000:)([0-9A-F]{4})");
     for (size_t i = 0; i < guide.size() && i < actual.size(); ++i) {
         std::string pattern;
         std::vector<std::string> shown;
@@ -215,6 +265,8 @@ std::vector<std::string> WithSegmentsOf(const std::vector<std::string>& actual, 
             continue;
         bool consistent = true;
         for (size_t k = 0; k < shown.size(); ++k) {
+            if (guide[i].rfind("Runtime error", 0) == 0)
+                continue;  // a place, not a segment
             // Both ways: "g" from the guide's value to the run's, "r" back.
             auto run = segments.emplace("g" + shown[k], m[k + 1].str()).first;
             auto guideValue = segments.emplace("r" + m[k + 1].str(), shown[k]).first;
@@ -224,6 +276,26 @@ std::vector<std::string> WithSegmentsOf(const std::vector<std::string>& actual, 
             guide[i] = actual[i];
     }
     return guide;
+}
+
+// The row of each example: the rows of one first command belong to its examples in their order.
+std::vector<const Row*> RowsOf(const std::vector<Example>& examples)
+{
+    std::vector<const Row*> rows;
+    std::map<std::string, size_t> seen;
+    for (const Example& e : examples) {
+        const std::string& first = e.commands[0].line;
+        size_t skip = seen[first]++;
+        const Row* row = nullptr;
+        for (const Row& r : Table()) {
+            if (r.firstCommand == first && skip-- == 0) {
+                row = &r;
+                break;
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 bool ShowsBanner(const std::vector<std::string>& screen)
@@ -257,17 +329,12 @@ TEST(Guide, EveryExampleHasARowAndEveryRowAnExample)
 {
     GuideText g = ReadGuide();
     ASSERT_FALSE(g.examples.empty());
-    std::vector<std::string> named;
-    for (const Example& e : g.examples) {
-        const std::string& first = e.commands[0].line;
-        EXPECT_EQ(std::count(named.begin(), named.end(), first), 0)
-            << "line " << e.lineNumber << ": two examples start with " << first;
-        named.push_back(first);
-        bool listed = std::any_of(Table().begin(), Table().end(), [&](const Row& r) { return r.firstCommand == first; });
-        EXPECT_TRUE(listed) << "line " << e.lineNumber << ": the example of " << first << " has no row in the table";
-    }
+    std::vector<const Row*> rows = RowsOf(g.examples);
+    for (size_t i = 0; i < g.examples.size(); ++i)
+        EXPECT_TRUE(rows[i]) << "line " << g.examples[i].lineNumber << ": the example of "
+                             << g.examples[i].commands[0].line << " has no row in the table";
     for (const Row& r : Table())
-        EXPECT_EQ(std::count(named.begin(), named.end(), r.firstCommand), 1)
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), &r), 1)
             << "the table's row " << r.firstCommand << " has no example in the guide";
     for (const auto& [number, line] : g.otherCommands) {
         bool listed = std::any_of(BatchLines().begin(), BatchLines().end(),
@@ -278,10 +345,12 @@ TEST(Guide, EveryExampleHasARowAndEveryRowAnExample)
 
 TEST(Guide, ExamplesShowWhatTheProgramWrites)
 {
-    for (const Example& e : ReadGuide().examples) {
-        auto row = std::find_if(Table().begin(), Table().end(),
-                                [&](const Row& r) { return r.firstCommand == e.commands[0].line; });
-        if (row == Table().end())
+    std::vector<Example> examples = ReadGuide().examples;
+    std::vector<const Row*> rows = RowsOf(examples);
+    for (size_t i = 0; i < examples.size(); ++i) {
+        const Example& e = examples[i];
+        const Row* row = rows[i];
+        if (!row)
             continue;  // reported by the test above
         SCOPED_TRACE("the example at line " + std::to_string(e.lineNumber) + ": " + row->firstCommand);
         Profile machine = row->machine;
@@ -293,6 +362,8 @@ TEST(Guide, ExamplesShowWhatTheProgramWrites)
             EXPECT_EQ(c.loadHigh, machine.loadHigh) << c.line << ": LH needs a machine that loads high";
             if (row->before)
                 row->before(pc, n);
+            if (row->typedInTheDark && n > 0)
+                TypedInTheDark(pc, c.line);
             pc.ConsoleWrite("\r\n");  // COMMAND.COM's line end before its prompt
             uint64_t start = CursorLine(pc) + 1;
             RunResult r = TypeCommand(pc, c.tail);
@@ -300,10 +371,46 @@ TEST(Guide, ExamplesShowWhatTheProgramWrites)
             if (!ShowsBanner(c.screen) && ShowsBanner(screen))
                 screen.erase(screen.begin(), screen.begin() + 3);
             EXPECT_EQ(Joined(screen), Joined(WithSegmentsOf(screen, c.screen, segments))) << c.line;
-            if (n < row->exitCodes.size())
+            if (n < row->exitCodes.size()) {
                 EXPECT_EQ(r.exitCode, row->exitCodes[n]) << c.line;
+            }
         }
         EXPECT_EQ(row->exitCodes.size(), e.commands.size()) << "exit codes in the table";
+    }
+}
+
+// The guide's tables of the warning tones: lines such as "    five tones    t2, t8 to t10", each
+// time installed and left alone until the display goes dark.
+TEST(Guide, ToneTablesCountTheTonesOfEveryTime)
+{
+    const std::vector<std::string> counts = {"no", "one", "two", "three", "four", "five", "six"};
+    const std::regex entry(R"(^    (no|one|two|three|four|five|six) tones?  +(t.*)$)");
+    const std::regex item(R"(t([0-9]+)(s?)(?: to t([0-9]+)s?)?)");
+    std::map<std::string, int> told;
+    for (const std::string& line : ReadGuide().lines) {
+        std::smatch m;
+        if (!std::regex_match(line, m, entry))
+            continue;
+        int tones = int(std::find(counts.begin(), counts.end(), m[1].str()) - counts.begin());
+        std::string list = m[2];
+        for (std::sregex_iterator i(list.begin(), list.end(), item), end; i != end; ++i) {
+            int last = (*i)[3].matched ? std::stoi((*i)[3]) : std::stoi((*i)[1]);
+            for (int t = std::stoi((*i)[1]); t <= last; ++t)
+                EXPECT_TRUE(told.emplace("t" + std::to_string(t) + (*i)[2].str(), tones).second)
+                    << "t" << t << (*i)[2] << " is in the tables twice";
+        }
+    }
+    for (int minutes = 2; minutes <= 30; ++minutes)
+        EXPECT_EQ(told.count("t" + std::to_string(minutes)), 1u) << "t" << minutes << " is in no table";
+    for (int seconds = 0; seconds < 10; ++seconds)
+        EXPECT_EQ(told.count("t" + std::to_string(seconds) + "s"), 1u) << "t" << seconds << "s is in no table";
+    for (const auto& [time, tones] : told) {
+        Pc pc;
+        ASSERT_EQ(pc.Run(time).exitCode, 0) << time;
+        for (int tick = 0; tick <= 65536 && pc.Monitor() == pcsim::Dpms::On; ++tick)
+            pc.Tick();
+        EXPECT_EQ(pc.Monitor(), pcsim::Dpms::Suspend) << time;
+        EXPECT_EQ(int(pc.Tones().size()), tones) << time;
     }
 }
 
