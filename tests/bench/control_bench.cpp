@@ -51,7 +51,7 @@ LUNIVAR_BENCH(ControlRuns)
     }
     {
         // An XMS driver with raw upper memory blocks: after both walks the image is looked for
-        // at every paragraph from A000h to FFFFh as well (goal: at most 1,500,000).
+        // at every paragraph from A000h to FFFFh as well.
         pcsim::Profile p = NoUpperMemory();
         p.xms.present = true;
         p.xms.freeUmbs = {{0xD000, 0x40}};

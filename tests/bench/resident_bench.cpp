@@ -39,9 +39,9 @@ struct Measure {
     }
 };
 
-void Line(const char* what, uint64_t instructions, const char* note = "")
+void Line(const char* what, uint64_t instructions)
 {
-    std::printf("   %-46s %4llu%s\n", what, static_cast<unsigned long long>(instructions), note);
+    std::printf("   %-46s %4llu\n", what, static_cast<unsigned long long>(instructions));
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ LUNIVAR_BENCH(ResidentHandlers)
 
     {
         Measure m;
-        Line("TimerHandler, idle tick", m.Tick(), "   (goal 26)");
+        Line("TimerHandler, idle tick", m.Tick());
         m.pc.Tick(936);
         Line("TimerHandler, warning tick (tone starts)", m.Tick());
         Line("TimerHandler, tone-end tick", m.Tick());
@@ -75,7 +75,7 @@ LUNIVAR_BENCH(ResidentHandlers)
     }
     {
         Measure m({11, 0x00FF, 0});
-        Line("KeyboardHandler, passed byte", m.Key(Scan::A), "   (goal 19)");
+        Line("KeyboardHandler, passed byte", m.Key(Scan::A));
         m.pc.Tick(11);          // the slot at IdleTicks 10, then the end of its tone
         Line("KeyboardHandler, swallowed byte", m.Key(Scan::A));
     }
