@@ -138,8 +138,8 @@ void Machine::SetCursorPos(int row, int col)
     mem.W8(Bda + 0x51, uint8_t(row));
     // The CRTC's cursor location follows, as the BIOS programs it.
     uint16_t at = uint16_t(row * Columns() + col);
-    crtc[0x0E] = uint8_t(at >> 8);
-    crtc[0x0F] = uint8_t(at);
+    vga.crtc[0x0E] = uint8_t(at >> 8);
+    vga.crtc[0x0F] = uint8_t(at);
 }
 
 void Machine::PutCell(int row, int col, uint8_t ch, std::optional<uint8_t> attribute)
@@ -247,7 +247,7 @@ void Machine::SetVideoMode(uint8_t mode, bool clear)
     for (int p = 0; p < 8; ++p)
         mem.W16(Bda + 0x50 + 2 * p, 0);
     SetCursorPos(0, 0);
-    SetupDevices(mode);  // a mode set programs the CRTC and the attribute controller afresh
+    vga.SetMode(mode);  // a mode set programs the CRTC and the attribute controller afresh
 }
 
 void Machine::SetupBios()

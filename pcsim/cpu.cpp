@@ -278,43 +278,19 @@ void Machine::OnInterrupt(uint32_t number)
     Set(UC_X86_REG_IP, vecOff);
 }
 
-namespace {
-
-// Lines of the slave controller (8-15) reach the master through IRQ 2.
-int MasterLine(int line) { return line >= 8 ? 2 : line; }
-
-// The order in which the controllers hand over requests: 0, 1, 8-15 (through 2), 3-7.
-int PriorityKey(int line) { return line >= 8 ? 32 + line - 8 : line < 2 ? line * 16 : (line + 1) * 16; }
-
-}  // namespace
-
-bool Machine::Deliverable(int line) const
-{
-    int master = MasterLine(line);
-    if ((picMask & (1 << master)) || (line >= 8 && (picMask2 & (1 << (line - 8)))))
-        return false;
-    return !(picInService & ((1 << (master + 1)) - 1));
-}
-
 bool Machine::DeliverIrq(int line)
 {
-    int master = MasterLine(line);
-    if ((picMask & (1 << master)) || (line >= 8 && (picMask2 & (1 << (line - 8))))) {
+    if (pic.Masked(line)) {
         Note("IRQ " + std::to_string(line) + " is masked at the interrupt controller; not delivered");
         return false;
     }
-    uint8_t blocking = uint8_t(picInService & ((1 << (master + 1)) - 1));
-    if (blocking) {
-        int in = 0;
-        while (!(blocking & (1 << in)))
-            ++in;
+    int in = pic.Blocking(line);
+    if (in >= 0) {
         Fail("IRQ " + std::to_string(line) + " cannot be delivered: IRQ " + std::to_string(in) +
              " is still in service (its handler sent no end of interrupt)");
         return false;
     }
-    picInService |= uint8_t(1 << master);
-    if (line >= 8)
-        picInService2 |= uint8_t(1 << (line - 8));
+    pic.Accept(line);
     uint16_t flags = Get(UC_X86_REG_FLAGS);
     PushFrame(flags, Get(UC_X86_REG_CS), Get(UC_X86_REG_IP));
     Set(UC_X86_REG_FLAGS, uint16_t(flags & ~(FlagInterrupt | FlagTrap)));
@@ -322,13 +298,6 @@ bool Machine::DeliverIrq(int line)
     Set(UC_X86_REG_CS, mem.R16(vector * 4 + 2));
     Set(UC_X86_REG_IP, mem.R16(vector * 4));
     return true;
-}
-
-void Machine::EndService(int line)
-{
-    picInService &= uint8_t(~(1 << MasterLine(line)));
-    if (line >= 8)
-        picInService2 &= uint8_t(~(1 << (line - 8)));
 }
 
 void Machine::OnCode(uint64_t address)
@@ -453,10 +422,10 @@ void Machine::ClockedEvents()
     }
     while (!arrivals.empty() && arrivals.front().at <= now) {
         for (uint8_t b : arrivals.front().bytes)
-            kbcQueue.push_back(QueuedByte{b, arrivals.front().aux});
+            kbc.queue.push_back(QueuedByte{b, arrivals.front().aux});
         arrivals.erase(arrivals.begin());
     }
-    KbcEnterNext();
+    kbc.EnterNext();
 }
 
 uint64_t Machine::NextClockedEvent() const
@@ -466,8 +435,8 @@ uint64_t Machine::NextClockedEvent() const
         next = timerNext;
     if (!arrivals.empty())
         next = std::min(next, arrivals.front().at);
-    if (!kbcFull && !kbcQueue.empty())
-        next = std::min(next, std::max(kbcReadyAt, Clock()));
+    if (!kbc.full && !kbc.queue.empty())
+        next = std::min(next, std::max(kbc.readyAt, Clock()));
     return next;
 }
 
@@ -475,9 +444,9 @@ std::deque<PendingIrq>::iterator Machine::PickPending()
 {
     auto pick = pendingIrqs.end();
     for (auto it = pendingIrqs.begin(); it != pendingIrqs.end(); ++it) {
-        if (!Deliverable(it->line))
+        if (!pic.Deliverable(it->line))
             continue;
-        if (pick == pendingIrqs.end() || PriorityKey(it->line) < PriorityKey(pick->line))
+        if (pick == pendingIrqs.end() || Pic::Priority(it->line) < Pic::Priority(pick->line))
             pick = it;
     }
     return pick;
@@ -489,7 +458,7 @@ void Machine::TakePending(std::deque<PendingIrq>::iterator it)
     if (irqLine == 0)
         ++ticks;
     else if (irqLine == 1 && !it->controller)
-        KbcLoad(it->scan, false);
+        kbc.Load(it->scan, false);
     if (!it->controller && !it->timer)
         ++injected;
     pendingIrqs.erase(it);
@@ -574,7 +543,7 @@ void Machine::RunService(uint16_t id)
 {
     Regs r = ReadRegs();
     if (id == 1 + RomXmsService) {
-        XmsDriver(r);
+        xms.Driver(r);
     } else if (id == 1 + RomInt21) {
         dos.ctrlBreak.Check(r);
     } else if (id == 1 + RomInt21After23) {
@@ -617,7 +586,7 @@ void Machine::RunService(uint16_t id)
                 dos.ConsoleOut(r.al());
             }
             break;
-        case 0x2F: MultiplexService(r); break;
+        case 0x2F: xms.Multiplex(r); break;
         case 0x1B: dos.ctrlBreak.flag = true; break;  // DOS's console driver owns Ctrl-Break
         case 0x11:
         case 0x12:
@@ -693,7 +662,7 @@ bool Machine::WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop)
             }
         }
         if (!insnBlock.Contains(insn)) {
-            for (const UmbBlock& u : xmsUsed) {
+            for (const UmbBlock& u : xms.usedUmbs) {
                 Range r{uint32_t(u.segment) << 4, (uint32_t(u.segment) + u.paragraphs) << 4};
                 if (r.Contains(insn)) {
                     insnBlock = r;
@@ -802,7 +771,7 @@ bool Machine::NextWaitEvent(const char* what)
 {
     for (int rounds = 0; rounds < 1000; ++rounds) {
         if (!groupInProgress.empty()) {
-            KbcLoad(groupInProgress.front(), false);
+            kbc.Load(groupInProgress.front(), false);
             groupInProgress.erase(groupInProgress.begin());
             irqLine = 1;
             RequestStop(StopReason::Irq);

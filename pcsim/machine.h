@@ -2,9 +2,14 @@
 #pragma once
 
 #include "pcsim/dos.h"
+#include "pcsim/kbc.h"
 #include "pcsim/memory.h"
 #include "pcsim/pc.h"
+#include "pcsim/pic.h"
 #include "pcsim/run_record.h"
+#include "pcsim/speaker.h"
+#include "pcsim/vga.h"
+#include "pcsim/xms.h"
 
 #include <unicorn/unicorn.h>
 
@@ -85,11 +90,6 @@ struct PendingIrq {
     bool timer = false;            // raised by the running timer (RunOptions::timer, Idle)
 };
 
-struct QueuedByte {
-    uint8_t value = 0;
-    bool aux = false;
-};
-
 struct TimedArrival {
     uint64_t at = 0;               // on the machine's clock
     bool aux = false;
@@ -126,7 +126,6 @@ struct Machine {
     void Fail(const std::string& message);
     void PushFrame(uint16_t flags, uint16_t cs, uint16_t ip);
     bool DeliverIrq(int line);     // at the CPU's current CS:IP
-    void EndService(int line);     // in-service bits of a handler that never acknowledges
     void EnterIdle();
     bool AtIdle() const;
     void OnCode(uint64_t address);
@@ -195,11 +194,10 @@ struct Machine {
     uint64_t timerNext = InstructionsPerTick;
     bool timerRunning = false;     // IRQ 0 raised at each multiple of InstructionsPerTick
     std::vector<TimedArrival> arrivals;  // sorted by `at`
-    bool Clocked() const { return timerRunning || !arrivals.empty() || !kbcQueue.empty() || !pendingIrqs.empty(); }
+    bool Clocked() const { return timerRunning || !arrivals.empty() || !kbc.queue.empty() || !pendingIrqs.empty(); }
     void ClockedEvents();          // raises what is due now: the tick, arrivals, a byte entering
     uint64_t NextClockedEvent() const;  // when something would next fall due, ~0 for never
     std::deque<PendingIrq>::iterator PickPending();  // the deliverable request of the highest priority
-    bool Deliverable(int line) const;
     void TakePending(std::deque<PendingIrq>::iterator it);  // its side effects; sets irqLine
     void DropInjectedIrqs();
     bool WaitForClockedIrq();      // a wait (HLT, an empty key buffer) lets time pass to the next one
@@ -235,57 +233,21 @@ struct Machine {
     int bells = 0;
     uint64_t scrolls = 0;
     std::deque<std::string> scrolledOff;
+    std::vector<uint8_t> biosKeyBytes;  // what the BIOS's INT 09h and INT 74h were given
+    std::vector<uint8_t> biosAuxBytes;
 
-    // Devices (devices.cpp).
-    void SetupDevices(uint8_t mode = 3);
+    // Devices, and the ports that reach them (devices.cpp).
     uint8_t PortIn(uint16_t port);
     void PortOut(uint16_t port, uint8_t value);
     void Trace(bool write, uint16_t port, uint8_t value);
-    void UpdateTone();
-    std::array<uint8_t, 0x19> crtc{};
-    uint8_t crtcIndex = 0;
-    std::array<uint8_t, 0x15> attr{};
-    uint8_t attrAddress = 0x20;
-    bool attrFlipData = false;
-    uint8_t miscOutput = 0x67;
-    bool VerticalSyncOn() const;
-    uint8_t InputStatus() const;   // 3DAh/3BAh
-    // Keyboard controller: the output buffer (port 60h) and the bytes queued behind it.
-    std::deque<QueuedByte> kbcQueue;
-    uint8_t kbcOut = 0;
-    bool kbcFull = false;          // port 64h bit 0
-    bool kbcAux = false;           // port 64h bit 5
-    uint64_t kbcReadyAt = 0;       // the next byte enters no earlier
-    std::vector<ControllerRead> kbcReads;
-    std::vector<uint8_t> biosKeyBytes;
-    std::vector<uint8_t> biosAuxBytes;
-    void KbcLoad(uint8_t value, bool aux);  // into the output buffer now, as its IRQ is taken
-    uint8_t KbcReadData();
-    uint8_t KbcStatus() const;
-    bool KbcEnterNext();           // the next queued byte into the empty buffer; true: an IRQ raised
-    uint8_t picMask2 = 0xEF;       // the slave: only IRQ 12 (the PS/2 mouse) unmasked
-    uint8_t picInService2 = 0;
-    int slaveEois = 0;
-    uint8_t port61 = 0x30;
-    uint8_t picMask = 0xB8;
-    uint8_t picInService = 0;
-    int eois = 0;
-    uint16_t pitLatchCh2 = 0;
-    uint16_t pitDivisor2 = 0;
-    bool pitCh2Programmed = false;
-    bool pitLowNext = true;
-    uint8_t pitAccess2 = 3;
-    std::vector<Tone> tones;
+    Pic pic;
+    Speaker speaker;
+    Kbc kbc{*this};
+    Vga vga;
     std::vector<PortAccess> portTrace;
 
     // XMS and the multiplex interrupt (xms.cpp).
-    void SetupXms();
-    void MultiplexService(Regs& r);
-    void XmsDriver(Regs& r);
-    std::vector<UmbBlock> xmsFree;
-    std::vector<UmbBlock> xmsUsed;
-    std::vector<XmsCall> xmsCalls;
-    int xmsUmbCalls = 0;
+    Xms xms{*this};
 };
 
 }  // namespace pcsim

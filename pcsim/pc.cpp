@@ -13,11 +13,11 @@ struct Pc::Impl : Machine {
 Machine::Machine(Pc& owner, const Profile& p) : pc(owner), profile(p)
 {
     SetupCpu();
-    SetupDevices();
+    vga.SetMode(3);
     SetupBios();
     mem.MapUpperArea(profile);
     dos.Setup();
-    SetupXms();
+    xms.Setup();
     EnterIdle();
 }
 
@@ -124,7 +124,7 @@ bool Deliver(Machine& m, int line)
         e = ExecEnd::Idle;  // masked: the PC would not take it either
     m.delivering = false;
     if (e != ExecEnd::Idle) {
-        m.EndService(line);  // the abandoned handler will never acknowledge it
+        m.pic.EndService(line);  // the abandoned handler will never acknowledge it
         if (m.failure.empty())
             m.failure = "an interrupt handler tried to end a program";
         m.ReportFailure("IRQ " + std::to_string(line) + ": " + m.failure);
@@ -141,7 +141,7 @@ bool DrainController(Machine& m)
     for (int rounds = 0; rounds < 100000; ++rounds) {
         uint64_t next = m.NextClockedEvent();
         bool pending = m.PickPending() != m.pendingIrqs.end();
-        if (!pending && (m.kbcQueue.empty() || next == ~0ull))
+        if (!pending && (m.kbc.queue.empty() || next == ~0ull))
             return true;
         if (!m.IdleUntil(pending ? m.Clock() : next))
             return false;
@@ -212,7 +212,7 @@ void Pc::Send(Device device, const std::vector<uint8_t>& bytes)
         return;
     }
     for (uint8_t b : bytes)
-        m.kbcQueue.push_back(QueuedByte{b, device == Device::Aux});
+        m.kbc.queue.push_back(QueuedByte{b, device == Device::Aux});
 }
 
 void Pc::MousePacket(int dx, int dy, uint8_t buttons)
@@ -227,9 +227,9 @@ void Pc::MousePacket(int dx, int dy, uint8_t buttons)
 }
 
 uint64_t Pc::Clock() const { return impl_->Clock(); }
-uint8_t Pc::ControllerStatus() const { return impl_->KbcStatus(); }
-std::vector<ControllerRead> Pc::ControllerReads() const { return impl_->kbcReads; }
-void Pc::ClearControllerReads() { impl_->kbcReads.clear(); }
+uint8_t Pc::ControllerStatus() const { return impl_->kbc.Status(); }
+std::vector<ControllerRead> Pc::ControllerReads() const { return impl_->kbc.reads; }
+void Pc::ClearControllerReads() { impl_->kbc.reads.clear(); }
 const std::vector<uint8_t>& Pc::BiosKeyBytes() const { return impl_->biosKeyBytes; }
 const std::vector<uint8_t>& Pc::BiosAuxBytes() const { return impl_->biosAuxBytes; }
 
@@ -269,7 +269,7 @@ void Pc::Raise(Event event, uint8_t scanCode)
 void Pc::Key(const std::vector<uint8_t>& scanCodes)
 {
     for (uint8_t b : scanCodes) {
-        impl_->KbcLoad(b, false);
+        impl_->kbc.Load(b, false);
         if (!Deliver(*impl_, 1))
             return;
     }
@@ -358,42 +358,24 @@ void Pc::ConsoleWrite(const std::string& text)
         impl_->dos.ConsoleOut(uint8_t(c));
 }
 
-uint8_t Pc::Crtc(uint8_t index) const { return index < 0x19 ? impl_->crtc[index] : 0; }
+uint8_t Pc::Crtc(uint8_t index) const { return index < 0x19 ? impl_->vga.crtc[index] : 0; }
 
 void Pc::SetCrtc(uint8_t index, uint8_t value)
 {
     if (index < 0x19)
-        impl_->crtc[index] = value;
+        impl_->vga.crtc[index] = value;
 }
 
-uint8_t Pc::AttributeAddress() const { return impl_->attrAddress; }
+uint8_t Pc::AttributeAddress() const { return impl_->vga.attrAddress; }
 
-// A DPMS monitor reads the sync pulses: no vertical sync means suspend, no horizontal sync
-// standby, neither of them off. Blanking keeps both and only darkens the picture.
-Dpms Pc::Monitor() const
-{
-    const auto& c = impl_->crtc;
-    bool syncsEnabled = c[0x17] & 0x80;
-    bool vsync = impl_->VerticalSyncOn();
-    bool hsync = syncsEnabled && c[0x04] <= unsigned(c[0x00]) + 5;
-    if (!vsync && !hsync)
-        return Dpms::Off;
-    if (!vsync)
-        return Dpms::Suspend;
-    if (!hsync)
-        return Dpms::Standby;
-    if (!(impl_->attrAddress & 0x20))
-        return Dpms::Blank;
-    return Dpms::On;
-}
-
-const std::vector<Tone>& Pc::Tones() const { return impl_->tones; }
+Dpms Pc::Monitor() const { return impl_->vga.Monitor(); }
+const std::vector<Tone>& Pc::Tones() const { return impl_->speaker.tones; }
 std::vector<PortAccess> Pc::PortTrace() const { return impl_->portTrace; }
 void Pc::ClearPortTrace() { impl_->portTrace.clear(); }
-uint8_t Pc::Port61() const { return impl_->port61; }
-int Pc::EndOfInterrupts() const { return impl_->eois; }
-int Pc::SlaveEndOfInterrupts() const { return impl_->slaveEois; }
-uint8_t Pc::RetraceStatus() const { return impl_->InputStatus(); }
+uint8_t Pc::Port61() const { return impl_->speaker.port61; }
+int Pc::EndOfInterrupts() const { return impl_->pic.eois; }
+int Pc::SlaveEndOfInterrupts() const { return impl_->pic.slaveEois; }
+uint8_t Pc::RetraceStatus() const { return impl_->vga.InputStatus(impl_->Clock()); }
 
 uint8_t Pc::PeekByte(uint16_t seg, uint16_t off) const { return impl_->mem.R8(Lin(seg, off)); }
 uint16_t Pc::PeekWord(uint16_t seg, uint16_t off) const { return impl_->mem.R16(Lin(seg, off)); }
@@ -439,12 +421,12 @@ std::vector<McbInfo> Pc::McbChain() const
 
 uint16_t Pc::AllocStrategy() const { return impl_->dos.memory.strategy; }
 bool Pc::UmbLinked() const { return impl_->dos.memory.linked; }
-const std::vector<XmsCall>& Pc::XmsCalls() const { return impl_->xmsCalls; }
+const std::vector<XmsCall>& Pc::XmsCalls() const { return impl_->xms.calls; }
 
 std::vector<UmbBlock> Pc::XmsFreeUmbs() const
 {
     if (!impl_->profile.xms.dosBlocks)
-        return impl_->xmsFree;
+        return impl_->xms.freeUmbs;
     std::vector<UmbBlock> out;
     for (const Block& b : impl_->dos.memory.UpperPart())
         if (b.owner == 0)
