@@ -1,5 +1,7 @@
 // The BIOS of the simulated PC: data area, text video, the keyboard buffer and scan-code
 // translation, and the small services (memory size, equipment, time of day).
+#include "pcsim/bios.h"
+
 #include "pcsim/machine.h"
 
 #include <algorithm>
@@ -124,35 +126,35 @@ uint16_t Translate(uint8_t sc, bool e0, uint8_t flags)
 
 }  // namespace
 
-int Machine::Columns() const { return mem.R8(Bda + 0x4A) ? mem.R8(Bda + 0x4A) : 80; }
+int Bios::Columns() const { return m.mem.R8(Bda + 0x4A) ? m.mem.R8(Bda + 0x4A) : 80; }
 
-int Machine::Rows() const { return mem.R8(Bda + 0x84) + 1; }
+int Bios::Rows() const { return m.mem.R8(Bda + 0x84) + 1; }
 
-int Machine::CursorRowNow() const { return mem.R8(Bda + 0x51); }
+int Bios::CursorRow() const { return m.mem.R8(Bda + 0x51); }
 
-int Machine::CursorColNow() const { return mem.R8(Bda + 0x50); }
+int Bios::CursorCol() const { return m.mem.R8(Bda + 0x50); }
 
-void Machine::SetCursorPos(int row, int col)
+void Bios::SetCursorPos(int row, int col)
 {
-    mem.W8(Bda + 0x50, uint8_t(col));
-    mem.W8(Bda + 0x51, uint8_t(row));
+    m.mem.W8(Bda + 0x50, uint8_t(col));
+    m.mem.W8(Bda + 0x51, uint8_t(row));
     // The CRTC's cursor location follows, as the BIOS programs it.
     uint16_t at = uint16_t(row * Columns() + col);
-    vga.crtc[0x0E] = uint8_t(at >> 8);
-    vga.crtc[0x0F] = uint8_t(at);
+    m.vga.crtc[0x0E] = uint8_t(at >> 8);
+    m.vga.crtc[0x0F] = uint8_t(at);
 }
 
-void Machine::PutCell(int row, int col, uint8_t ch, std::optional<uint8_t> attribute)
+void Bios::PutCell(int row, int col, uint8_t ch, std::optional<uint8_t> attribute)
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= Columns())
         return;
     uint32_t a = Video + uint32_t(row * Columns() + col) * 2;
-    mem.W8(a, ch);
+    m.mem.W8(a, ch);
     if (attribute)
-        mem.W8(a + 1, *attribute);
+        m.mem.W8(a + 1, *attribute);
 }
 
-void Machine::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int left, int bottom, int right)
+void Bios::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int left, int bottom, int right)
 {
     int cols = Columns();
     bottom = std::min(bottom, Rows() - 1);
@@ -163,7 +165,7 @@ void Machine::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int l
     if (lines == 0 || lines > height)
         lines = height;
     int width = right - left + 1;
-    std::vector<uint8_t> screen(mem.Data() + Video, mem.Data() + Video + Rows() * cols * 2);
+    std::vector<uint8_t> screen(m.mem.Data() + Video, m.mem.Data() + Video + Rows() * cols * 2);
     bool wholeScreenUp = up && top == 0 && left == 0 && right == cols - 1;
     if (wholeScreenUp) {
         for (int i = 0; i < lines; ++i) {
@@ -194,19 +196,19 @@ void Machine::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int l
         }
     }
     (void)width;
-    mem.WriteBytes(Video, screen.data(), screen.size());
+    m.mem.WriteBytes(Video, screen.data(), screen.size());
 }
 
-void Machine::Teletype(uint8_t c)
+void Bios::Teletype(uint8_t c)
 {
-    int row = CursorRowNow(), col = CursorColNow();
+    int row = CursorRow(), col = CursorCol();
     auto lineFeed = [&] {
         if (row + 1 < Rows()) {
             ++row;
             return;
         }
         // The new line takes the attribute under the cursor, as the IBM BIOS does.
-        uint8_t attribute = mem.R8(Video + uint32_t(row * Columns() + col) * 2 + 1);
+        uint8_t attribute = m.mem.R8(Video + uint32_t(row * Columns() + col) * 2 + 1);
         ScrollWindow(true, 1, attribute, 0, 0, Rows() - 1, Columns() - 1);
     };
     switch (c) {
@@ -228,82 +230,82 @@ void Machine::Teletype(uint8_t c)
     SetCursorPos(row, col);
 }
 
-void Machine::SetVideoMode(uint8_t mode, bool clear)
+void Bios::SetVideoMode(uint8_t mode, bool clear)
 {
-    mem.W8(Bda + 0x49, mode);
-    mem.W8(Bda + 0x4A, mode <= 1 ? 40 : 80);
-    mem.W16(Bda + 0x4C, mode <= 1 ? 0x0800 : 0x1000);
-    mem.W16(Bda + 0x4E, 0);
-    mem.W8(Bda + 0x62, 0);
-    mem.W8(Bda + 0x84, 24);
+    m.mem.W8(Bda + 0x49, mode);
+    m.mem.W8(Bda + 0x4A, mode <= 1 ? 40 : 80);
+    m.mem.W16(Bda + 0x4C, mode <= 1 ? 0x0800 : 0x1000);
+    m.mem.W16(Bda + 0x4E, 0);
+    m.mem.W8(Bda + 0x62, 0);
+    m.mem.W8(Bda + 0x84, 24);
     if (clear) {
         std::vector<uint8_t> blank(80 * 25 * 2);
         for (size_t i = 0; i < blank.size(); i += 2) {
             blank[i] = ' ';
             blank[i + 1] = 0x07;
         }
-        mem.WriteBytes(Video, blank.data(), blank.size());
+        m.mem.WriteBytes(Video, blank.data(), blank.size());
     }
     for (int p = 0; p < 8; ++p)
-        mem.W16(Bda + 0x50 + 2 * p, 0);
+        m.mem.W16(Bda + 0x50 + 2 * p, 0);
     SetCursorPos(0, 0);
-    vga.SetMode(mode);  // a mode set programs the CRTC and the attribute controller afresh
+    m.vga.SetMode(mode);  // a mode set programs the CRTC and the attribute controller afresh
 }
 
-void Machine::SetupBios()
+void Bios::Setup()
 {
-    mem.W16(Bda + 0x10, 0x0021);  // a diskette drive and an 80-column colour display
-    mem.W16(Bda + 0x13, profile.memoryKb);
-    mem.W8(Bda + 0x17, 0);
-    mem.W8(Bda + 0x18, 0);
-    mem.W16(Bda + 0x1A, 0x1E);
-    mem.W16(Bda + 0x1C, 0x1E);
-    mem.W16(Bda + 0x80, 0x1E);
-    mem.W16(Bda + 0x82, 0x3E);
-    mem.W16(Bda + 0x60, 0x0607);
-    mem.W16(Bda + 0x63, 0x3D4);
-    mem.W8(Bda + 0x65, 0x29);
-    mem.W8(Bda + 0x66, 0x30);
-    mem.W8(Bda + 0x85, 16);
-    mem.W8(Bda + 0x87, 0x60);
-    mem.W8(Bda + 0x88, 0xF9);
-    mem.W8(Bda + 0x89, 0x51);
-    mem.W8(Bda + 0x8A, 0x0B);
-    mem.W8(Bda + 0x96, 0x10);  // an enhanced (101-key) keyboard
+    m.mem.W16(Bda + 0x10, 0x0021);  // a diskette drive and an 80-column colour display
+    m.mem.W16(Bda + 0x13, m.profile.memoryKb);
+    m.mem.W8(Bda + 0x17, 0);
+    m.mem.W8(Bda + 0x18, 0);
+    m.mem.W16(Bda + 0x1A, 0x1E);
+    m.mem.W16(Bda + 0x1C, 0x1E);
+    m.mem.W16(Bda + 0x80, 0x1E);
+    m.mem.W16(Bda + 0x82, 0x3E);
+    m.mem.W16(Bda + 0x60, 0x0607);
+    m.mem.W16(Bda + 0x63, 0x3D4);
+    m.mem.W8(Bda + 0x65, 0x29);
+    m.mem.W8(Bda + 0x66, 0x30);
+    m.mem.W8(Bda + 0x85, 16);
+    m.mem.W8(Bda + 0x87, 0x60);
+    m.mem.W8(Bda + 0x88, 0xF9);
+    m.mem.W8(Bda + 0x89, 0x51);
+    m.mem.W8(Bda + 0x8A, 0x0B);
+    m.mem.W8(Bda + 0x96, 0x10);  // an enhanced (101-key) keyboard
     SetVideoMode(3, false);
     std::vector<uint8_t> screen(80 * 25 * 2);
     for (size_t i = 0; i < screen.size(); i += 2) {
         screen[i] = ' ';
-        screen[i + 1] = profile.screenAttribute;
+        screen[i + 1] = m.profile.screenAttribute;
     }
-    mem.WriteBytes(Video, screen.data(), screen.size());
-    SetCursorPos(0, profile.cursorColumn > 0 ? profile.cursorColumn - 1 : 0);
+    m.mem.WriteBytes(Video, screen.data(), screen.size());
+    SetCursorPos(0, m.profile.cursorColumn > 0 ? m.profile.cursorColumn - 1 : 0);
 }
 
-void Machine::VideoService(Regs& r)
+void Bios::VideoService(Regs& r)
 {
     int cols = Columns();
     switch (r.ah()) {
     case 0x00: SetVideoMode(r.al() & 0x7F, !(r.al() & 0x80)); break;
-    case 0x01: mem.W16(Bda + 0x60, r.cx); break;
+    case 0x01: m.mem.W16(Bda + 0x60, r.cx); break;
     case 0x02: SetCursorPos(std::min<int>(r.dh(), Rows() - 1), std::min<int>(r.dl(), cols - 1)); break;
     case 0x03:
-        r.dx = uint16_t(CursorRowNow() << 8 | CursorColNow());
-        r.cx = mem.R16(Bda + 0x60);
+        r.dx = uint16_t(CursorRow() << 8 | CursorCol());
+        r.cx = m.mem.R16(Bda + 0x60);
         break;
-    case 0x05: mem.W8(Bda + 0x62, r.al()); break;
+    case 0x05: m.mem.W8(Bda + 0x62, r.al()); break;
     case 0x06:
     case 0x07:
         ScrollWindow(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
         break;
     case 0x08: {
-        uint32_t a = Video + uint32_t(CursorRowNow() * cols + CursorColNow()) * 2;
-        r.ax = uint16_t(mem.R8(a + 1) << 8 | mem.R8(a));
+        uint32_t a = Video + uint32_t(CursorRow() * cols + CursorCol()) * 2;
+        r.ax = uint16_t(m.mem.R8(a + 1) << 8 | m.mem.R8(a));
         break;
     }
     case 0x09:
     case 0x0A: {
-        int at = CursorRowNow() * cols + CursorColNow();
+        int at = CursorRow() * cols + CursorCol();
         for (uint16_t i = 0; i < r.cx && at + i < Rows() * cols; ++i) {
             int cell = at + i;
             PutCell(cell / cols, cell % cols, r.al(),
@@ -316,23 +318,23 @@ void Machine::VideoService(Regs& r)
     case 0x11: break;  // palettes and fonts: nothing the text screen keeps
     case 0x0E: Teletype(r.al()); break;
     case 0x0F:
-        r.setAl(mem.R8(Bda + 0x49));
+        r.setAl(m.mem.R8(Bda + 0x49));
         r.setAh(uint8_t(cols));
-        r.setBh(mem.R8(Bda + 0x62));
+        r.setBh(m.mem.R8(Bda + 0x62));
         break;
     case 0x12:
-        if (r.bl() == 0x10 && profile.dccSupported) {
+        if (r.bl() == 0x10 && m.profile.dccSupported) {
             r.bx = 0x0003;  // colour, 256 KB
             r.cx = 0x0009;
         }
         break;
     case 0x1A:
-        if (!profile.dccSupported)
+        if (!m.profile.dccSupported)
             break;
         if (r.al() == 0x00) {
             r.setAl(0x1A);
-            r.setBl(profile.activeDisplay);
-            r.setBh(profile.alternateDisplay);
+            r.setBl(m.profile.activeDisplay);
+            r.setBh(m.profile.alternateDisplay);
         } else if (r.al() == 0x01) {
             r.setAl(0x1A);
         }
@@ -340,82 +342,82 @@ void Machine::VideoService(Regs& r)
     default: {
         char b[64];
         snprintf(b, sizeof b, "INT 10h AX=%04X is not modelled", r.ax);
-        Note(b);
+        m.Note(b);
         break;
     }
     }
 }
 
-bool Machine::BufferPut(uint16_t key)
+bool Bios::BufferPut(uint16_t key)
 {
-    uint16_t start = mem.R16(Bda + 0x80), end = mem.R16(Bda + 0x82);
-    uint16_t tail = mem.R16(Bda + 0x1C), head = mem.R16(Bda + 0x1A);
+    uint16_t start = m.mem.R16(Bda + 0x80), end = m.mem.R16(Bda + 0x82);
+    uint16_t tail = m.mem.R16(Bda + 0x1C), head = m.mem.R16(Bda + 0x1A);
     uint16_t next = uint16_t(tail + 2);
     if (next >= end)
         next = start;
     if (next == head)
         return false;  // full: the BIOS would beep and drop the key
-    mem.W16(Bda + tail, key);
-    mem.W16(Bda + 0x1C, next);
+    m.mem.W16(Bda + tail, key);
+    m.mem.W16(Bda + 0x1C, next);
     return true;
 }
 
 // The original functions (00h, 01h) hide what the enhanced keyboard added: E0h becomes 00h,
 // and keys that only the enhanced functions report are dropped.
-bool Machine::BufferPeek(uint16_t& key, bool extended)
+bool Bios::BufferPeek(uint16_t& key, bool extended)
 {
     for (;;) {
-        uint16_t head = mem.R16(Bda + 0x1A);
-        if (head == mem.R16(Bda + 0x1C))
+        uint16_t head = m.mem.R16(Bda + 0x1A);
+        if (head == m.mem.R16(Bda + 0x1C))
             return false;
-        key = mem.R16(Bda + head);
+        key = m.mem.R16(Bda + head);
         if (extended)
             return true;
         if (uint8_t(key) == 0xE0 && (key >> 8))
             key &= 0xFF00;
         if (uint8_t(key) == 0 && (key >> 8) >= 0x85) {
             uint16_t next = uint16_t(head + 2);
-            if (next >= mem.R16(Bda + 0x82))
-                next = mem.R16(Bda + 0x80);
-            mem.W16(Bda + 0x1A, next);
+            if (next >= m.mem.R16(Bda + 0x82))
+                next = m.mem.R16(Bda + 0x80);
+            m.mem.W16(Bda + 0x1A, next);
             continue;
         }
         return true;
     }
 }
 
-bool Machine::BufferGet(uint16_t& key, bool extended)
+bool Bios::BufferGet(uint16_t& key, bool extended)
 {
     if (!BufferPeek(key, extended))
         return false;
-    uint16_t next = uint16_t(mem.R16(Bda + 0x1A) + 2);
-    if (next >= mem.R16(Bda + 0x82))
-        next = mem.R16(Bda + 0x80);
-    mem.W16(Bda + 0x1A, next);
+    uint16_t next = uint16_t(m.mem.R16(Bda + 0x1A) + 2);
+    if (next >= m.mem.R16(Bda + 0x82))
+        next = m.mem.R16(Bda + 0x80);
+    m.mem.W16(Bda + 0x1A, next);
     return true;
 }
 
-void Machine::BufferClear() { mem.W16(Bda + 0x1A, mem.R16(Bda + 0x1C)); }
+void Bios::BufferClear() { m.mem.W16(Bda + 0x1A, m.mem.R16(Bda + 0x1C)); }
 
 // Reached when a program asks for a key and the buffer is empty.
-bool Machine::KeyWait(Regs& r, bool blocking, const char* what)
+bool Bios::KeyWait(Regs& r, bool blocking, const char* what)
 {
     (void)r;
-    if (blocking || !waitQueue.empty() || !groupInProgress.empty() || waitHandler || Clocked()) {
-        if (blocking || run.emptyPolls >= 2)
-            return NextWaitEvent(what);
+    if (blocking || !m.waitQueue.empty() || !m.groupInProgress.empty() || m.waitHandler || m.Clocked()) {
+        if (blocking || m.run.emptyPolls >= 2)
+            return m.NextWaitEvent(what);
     }
-    if (run.emptyPolls >= PollLimit)
-        Fail(std::string("the program ") + what + " and nothing is queued (KeyOnWait, CtrlBreakOnWait or TickOnWait) at " +
-             Where());
+    if (m.run.emptyPolls >= PollLimit)
+        m.Fail(std::string("the program ") + what + " and nothing is queued (KeyOnWait, CtrlBreakOnWait or TickOnWait) at " +
+             m.Where());
     return false;
 }
 
-void Machine::KeyboardService(Regs& r)
+void Bios::KeyboardService(Regs& r)
 {
-    if (!groupInProgress.empty()) {
+    if (!m.groupInProgress.empty()) {
         // The rest of a key event that began at this wait, before the program sees any of it.
-        NextWaitEvent("waits for a key");
+        m.NextWaitEvent("waits for a key");
         return;
     }
     uint8_t fn = r.ah();
@@ -426,7 +428,7 @@ void Machine::KeyboardService(Regs& r)
     case 0x10:
         if (BufferGet(key, extended)) {
             r.ax = key;
-            run.emptyPolls = 0;
+            m.run.emptyPolls = 0;
         } else {
             KeyWait(r, true, "waits for a key (INT 16h AH=00h)");
         }
@@ -435,20 +437,20 @@ void Machine::KeyboardService(Regs& r)
     case 0x11:
         if (BufferPeek(key, extended)) {
             r.ax = key;
-            SetZero(r, false);
-            run.emptyPolls = 0;
+            m.SetZero(r, false);
+            m.run.emptyPolls = 0;
         } else {
-            SetZero(r, true);
-            ++run.emptyPolls;
+            m.SetZero(r, true);
+            ++m.run.emptyPolls;
             KeyWait(r, false, "polls for a key (INT 16h AH=01h)");
         }
         break;
-    case 0x02: r.setAl(mem.R8(Bda + 0x17)); break;
+    case 0x02: r.setAl(m.mem.R8(Bda + 0x17)); break;
     case 0x12: {
-        uint8_t f2 = mem.R8(Bda + 0x18), f3 = mem.R8(Bda + 0x96);
+        uint8_t f2 = m.mem.R8(Bda + 0x18), f3 = m.mem.R8(Bda + 0x96);
         uint8_t ah = uint8_t((f2 & 0x01) | (f2 & 0x02) | ((f3 & 0x04)) | ((f3 & 0x08)) | (f2 & 0x70) |
                              ((f2 & 0x04) << 5));
-        r.setAl(mem.R8(Bda + 0x17));
+        r.setAl(m.mem.R8(Bda + 0x17));
         r.setAh(ah);
         break;
     }
@@ -459,7 +461,7 @@ void Machine::KeyboardService(Regs& r)
     default: {
         char b[64];
         snprintf(b, sizeof b, "INT 16h AX=%04X is not modelled", r.ax);
-        Note(b);
+        m.Note(b);
         break;
     }
     }
@@ -467,18 +469,18 @@ void Machine::KeyboardService(Regs& r)
 
 // One byte from the keyboard controller, as the BIOS's IRQ 1 handler turns it into flags
 // and keys. Returns true for Ctrl-Break, which the ROM reports through INT 1Bh.
-bool Machine::KeyboardByte(uint8_t code)
+bool Bios::KeyboardByte(uint8_t code)
 {
-    uint8_t f1 = mem.R8(Bda + 0x17), f2 = mem.R8(Bda + 0x18), f3 = mem.R8(Bda + 0x96);
+    uint8_t f1 = m.mem.R8(Bda + 0x17), f2 = m.mem.R8(Bda + 0x18), f3 = m.mem.R8(Bda + 0x96);
     bool e0 = f3 & 0x02, e1 = f3 & 0x01;
     f3 &= uint8_t(~0x03);
     bool brk = false;
     auto store = [&] {
         f1 = uint8_t((f1 & ~0x0C) | ((f2 & 0x01) || (f3 & 0x04) ? 0x04 : 0) | ((f2 & 0x02) || (f3 & 0x08) ? 0x08 : 0));
-        mem.W8(Bda + 0x17, f1);
-        mem.W8(Bda + 0x18, f2);
-        mem.W8(Bda + 0x96, f3);
-        mem.W8(Bda + 0x97, uint8_t((mem.R8(Bda + 0x97) & ~0x07) | ((f1 >> 4) & 0x07)));
+        m.mem.W8(Bda + 0x17, f1);
+        m.mem.W8(Bda + 0x18, f2);
+        m.mem.W8(Bda + 0x96, f3);
+        m.mem.W8(Bda + 0x97, uint8_t((m.mem.R8(Bda + 0x97) & ~0x07) | ((f1 >> 4) & 0x07)));
     };
     if (code == 0xE0 || code == 0xE1) {
         f3 |= code == 0xE0 ? 0x02 : 0x01;
@@ -532,7 +534,7 @@ bool Machine::KeyboardByte(uint8_t code)
                 // Ctrl-Break: the buffer is emptied and holds only the 0000h marker.
                 BufferClear();
                 BufferPut(0x0000);
-                mem.W8(Bda + 0x71, uint8_t(mem.R8(Bda + 0x71) | 0x80));
+                m.mem.W8(Bda + 0x71, uint8_t(m.mem.R8(Bda + 0x71) | 0x80));
                 brk = true;
             }
             break;
@@ -590,7 +592,7 @@ std::vector<uint8_t> KeyStrokes(char c)
     return {};
 }
 
-uint16_t Machine::TypedKey(char c) const
+uint16_t Bios::TypedKey(char c) const
 {
     uint8_t u = uint8_t(c);
     if (c == '\r' || c == '\n')
@@ -613,47 +615,47 @@ uint16_t Machine::TypedKey(char c) const
     return u;  // a character no key of the layout makes (Alt+keypad on a PC)
 }
 
-void Machine::MiscBios(uint8_t vector, Regs& r)
+void Bios::MiscService(uint8_t vector, Regs& r)
 {
     switch (vector) {
-    case 0x11: r.ax = mem.R16(Bda + 0x10); break;
-    case 0x12: r.ax = profile.memoryKb; break;
+    case 0x11: r.ax = m.mem.R16(Bda + 0x10); break;
+    case 0x12: r.ax = m.profile.memoryKb; break;
     case 0x13:
         r.setAh(0x01);
-        SetCarry(r, true);
+        m.SetCarry(r, true);
         break;
     case 0x14:
     case 0x17: r.setAh(0x80); break;  // time-out: nothing attached
     case 0x15:
         if (r.ah() == 0x88) {
             r.ax = 0;  // the XMS driver owns extended memory
-            SetCarry(r, false);
+            m.SetCarry(r, false);
         } else if (r.ah() != 0x4F) {
             r.setAh(0x86);
-            SetCarry(r, true);
+            m.SetCarry(r, true);
         }
         break;
     case 0x1A:
         switch (r.ah()) {
         case 0x00:
-            r.cx = mem.R16(Bda + 0x6E);
-            r.dx = mem.R16(Bda + 0x6C);
-            r.setAl(mem.R8(Bda + 0x70));
-            mem.W8(Bda + 0x70, 0);
+            r.cx = m.mem.R16(Bda + 0x6E);
+            r.dx = m.mem.R16(Bda + 0x6C);
+            r.setAl(m.mem.R8(Bda + 0x70));
+            m.mem.W8(Bda + 0x70, 0);
             break;
         case 0x01:
-            mem.W16(Bda + 0x6E, r.cx);
-            mem.W16(Bda + 0x6C, r.dx);
+            m.mem.W16(Bda + 0x6E, r.cx);
+            m.mem.W16(Bda + 0x6C, r.dx);
             break;
         case 0x02:
             r.cx = 0x1200;
             r.dx = 0;
-            SetCarry(r, false);
+            m.SetCarry(r, false);
             break;
         case 0x04:
             r.cx = 0x1994;
             r.dx = 0x0101;
-            SetCarry(r, false);
+            m.SetCarry(r, false);
             break;
         default: break;
         }

@@ -549,17 +549,17 @@ void Machine::RunService(uint16_t id)
     } else if (id == 1 + RomInt21After23) {
         dos.ctrlBreak.AfterInt23(r);
     } else if (id == 1 + RomInt09Translate) {
-        if (biosKeyBytes.size() < 1000000)
-            biosKeyBytes.push_back(r.al());
-        r.setAh(KeyboardByte(r.al()) ? 1 : 0);
+        if (bios.keyBytes.size() < 1000000)
+            bios.keyBytes.push_back(r.al());
+        r.setAh(bios.KeyboardByte(r.al()) ? 1 : 0);
     } else if (id == 1 + RomInt74Receive) {
-        if (biosAuxBytes.size() < 1000000)
-            biosAuxBytes.push_back(r.al());
+        if (bios.auxBytes.size() < 1000000)
+            bios.auxBytes.push_back(r.al());
     } else {
         uint8_t v = uint8_t(id - 0x100);
         switch (v) {
-        case 0x10: VideoService(r); break;
-        case 0x16: KeyboardService(r); break;
+        case 0x10: bios.VideoService(r); break;
+        case 0x16: bios.KeyboardService(r); break;
         case 0x20:
         case 0x21:
         case 0x22:
@@ -594,7 +594,7 @@ void Machine::RunService(uint16_t id)
         case 0x14:
         case 0x15:
         case 0x17:
-        case 0x1A: MiscBios(v, r); break;
+        case 0x1A: bios.MiscService(v, r); break;
         case 0x00:
         case 0x06:
         case 0x07:

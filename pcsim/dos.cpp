@@ -29,11 +29,11 @@ void Dos::ConsoleOut(uint8_t c)
 {
     if (c == '\t') {
         do
-            m.Teletype(' ');
-        while (m.CursorColNow() % 8 != 0);
+            m.bios.Teletype(' ');
+        while (m.bios.CursorCol() % 8 != 0);
         return;
     }
-    m.Teletype(c);
+    m.bios.Teletype(c);
 }
 
 void Dos::Output(const uint8_t* data, size_t n, Regs* r)
@@ -107,7 +107,7 @@ Dos::Carry Dos::CharacterFunction(uint8_t fn, Regs& r)
         if (run.dosPendingScan) {
             r.setAl(run.dosPendingScan);
             run.dosPendingScan = 0;
-        } else if (m.BufferGet(key, false)) {
+        } else if (m.bios.BufferGet(key, false)) {
             run.emptyPolls = 0;
             uint8_t c = uint8_t(key);
             r.setAl(c);
@@ -116,7 +116,7 @@ Dos::Carry Dos::CharacterFunction(uint8_t fn, Regs& r)
             if (!c)
                 run.dosPendingScan = uint8_t(key >> 8);  // an extended key: its scan code comes next
         } else {
-            m.KeyWait(r, true, "waits for a key (INT 21h)");
+            m.bios.KeyWait(r, true, "waits for a key (INT 21h)");
         }
         return Carry::Untouched;
     case 0x02: {
@@ -129,7 +129,7 @@ Dos::Carry Dos::CharacterFunction(uint8_t fn, Regs& r)
     }
     case 0x06:
         if (r.dl() == 0xFF) {
-            if (m.BufferGet(key, false)) {
+            if (m.bios.BufferGet(key, false)) {
                 r.setAl(uint8_t(key));
                 m.SetZero(r, false);
                 run.emptyPolls = 0;
@@ -137,7 +137,7 @@ Dos::Carry Dos::CharacterFunction(uint8_t fn, Regs& r)
                 r.setAl(0);
                 m.SetZero(r, true);
                 ++run.emptyPolls;
-                m.KeyWait(r, false, "polls for a key (INT 21h AH=06h)");
+                m.bios.KeyWait(r, false, "polls for a key (INT 21h AH=06h)");
             }
         } else {
             uint8_t c = r.dl();
@@ -160,18 +160,18 @@ Dos::Carry Dos::CharacterFunction(uint8_t fn, Regs& r)
         return Carry::Untouched;
     }
     case 0x0B: {
-        bool ready = m.BufferPeek(key, false);
+        bool ready = m.bios.BufferPeek(key, false);
         r.setAl(ready ? 0xFF : 0x00);
         if (ready) {
             run.emptyPolls = 0;
         } else {
             ++run.emptyPolls;
-            m.KeyWait(r, false, "polls for a key (INT 21h AH=0Bh)");
+            m.bios.KeyWait(r, false, "polls for a key (INT 21h AH=0Bh)");
         }
         return Carry::Untouched;
     }
     default:  // 0Ch: the buffer emptied, then the input function in AL
-        m.BufferClear();
+        m.bios.BufferClear();
         if (r.al() == 0x01 || r.al() == 0x06 || r.al() == 0x07 || r.al() == 0x08) {
             r.setAh(r.al());
             Service(r);

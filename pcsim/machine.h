@@ -1,6 +1,7 @@
 // Internal state of the simulated PC, shared by the files that model its CPU, DOS, BIOS and devices.
 #pragma once
 
+#include "pcsim/bios.h"
 #include "pcsim/dos.h"
 #include "pcsim/kbc.h"
 #include "pcsim/memory.h"
@@ -210,31 +211,7 @@ struct Machine {
     void DropGranted(uint16_t segment);
 
     // BIOS (bios.cpp).
-    void SetupBios();
-    void VideoService(Regs& r);
-    void KeyboardService(Regs& r);
-    void MiscBios(uint8_t vector, Regs& r);
-    bool KeyboardByte(uint8_t code);  // true: Ctrl-Break
-    bool BufferPut(uint16_t key);
-    bool BufferPeek(uint16_t& key, bool extended);
-    bool BufferGet(uint16_t& key, bool extended);
-    void BufferClear();
-    uint16_t TypedKey(char c) const;
-    bool KeyWait(Regs& r, bool blocking, const char* what);
-    void Teletype(uint8_t c);
-    void PutCell(int row, int col, uint8_t ch, std::optional<uint8_t> attr);
-    void ScrollWindow(bool up, int lines, uint8_t attr, int top, int left, int bottom, int right);
-    void SetCursorPos(int row, int col);
-    int CursorRowNow() const;
-    int CursorColNow() const;
-    int Columns() const;
-    int Rows() const;
-    void SetVideoMode(uint8_t mode, bool clear);
-    int bells = 0;
-    uint64_t scrolls = 0;
-    std::deque<std::string> scrolledOff;
-    std::vector<uint8_t> biosKeyBytes;  // what the BIOS's INT 09h and INT 74h were given
-    std::vector<uint8_t> biosAuxBytes;
+    Bios bios{*this};
 
     // Devices, and the ports that reach them (devices.cpp).
     uint8_t PortIn(uint16_t port);

@@ -14,7 +14,7 @@ Machine::Machine(Pc& owner, const Profile& p) : pc(owner), profile(p)
 {
     SetupCpu();
     vga.SetMode(3);
-    SetupBios();
+    bios.Setup();
     mem.MapUpperArea(profile);
     dos.Setup();
     xms.Setup();
@@ -45,12 +45,12 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     m.dos.ctrlBreak.flag = false;  // the shell's own input has taken any Ctrl-C before the program starts
     // The shell starts each program on a fresh line, at the column the profile names.
     if (!m.firstRun) {
-        if (m.CursorColNow() != 0) {
-            m.Teletype('\r');
-            m.Teletype('\n');
+        if (m.bios.CursorCol() != 0) {
+            m.bios.Teletype('\r');
+            m.bios.Teletype('\n');
         }
         if (m.profile.cursorColumn > 1)
-            m.SetCursorPos(m.CursorRowNow(), m.profile.cursorColumn - 1);
+            m.bios.SetCursorPos(m.bios.CursorRow(), m.profile.cursorColumn - 1);
     }
     m.firstRun = false;
 
@@ -230,13 +230,13 @@ uint64_t Pc::Clock() const { return impl_->Clock(); }
 uint8_t Pc::ControllerStatus() const { return impl_->kbc.Status(); }
 std::vector<ControllerRead> Pc::ControllerReads() const { return impl_->kbc.reads; }
 void Pc::ClearControllerReads() { impl_->kbc.reads.clear(); }
-const std::vector<uint8_t>& Pc::BiosKeyBytes() const { return impl_->biosKeyBytes; }
-const std::vector<uint8_t>& Pc::BiosAuxBytes() const { return impl_->biosAuxBytes; }
+const std::vector<uint8_t>& Pc::BiosKeyBytes() const { return impl_->bios.keyBytes; }
+const std::vector<uint8_t>& Pc::BiosAuxBytes() const { return impl_->bios.auxBytes; }
 
 std::vector<std::vector<uint8_t>> Pc::MousePackets() const
 {
     std::vector<std::vector<uint8_t>> packets;
-    const std::vector<uint8_t>& b = impl_->biosAuxBytes;
+    const std::vector<uint8_t>& b = impl_->bios.auxBytes;
     for (size_t i = 0; i + 3 <= b.size();) {
         if (!(b[i] & 0x08)) {
             ++i;  // out of step: a packet starts with its sync bit
@@ -278,7 +278,7 @@ void Pc::Key(const std::vector<uint8_t>& scanCodes)
 void Pc::TypeAhead(const std::string& text)
 {
     for (char c : text)
-        if (!impl_->BufferPut(impl_->TypedKey(c)))
+        if (!impl_->bios.BufferPut(impl_->bios.TypedKey(c)))
             impl_->Note("TypeAhead: the keyboard buffer is full");
 }
 
@@ -305,8 +305,8 @@ void Pc::SetWaitHandler(std::function<bool(Pc&)> handler) { impl_->waitHandler =
 std::string Pc::ScreenLine(int row) const
 {
     std::string s;
-    int cols = impl_->Columns();
-    if (row < 0 || row >= impl_->Rows())
+    int cols = impl_->bios.Columns();
+    if (row < 0 || row >= impl_->bios.Rows())
         return s;
     for (int c = 0; c < cols; ++c) {
         char ch = char(impl_->mem.R8(0xB8000 + uint32_t(row * cols + c) * 2));
@@ -318,7 +318,7 @@ std::string Pc::ScreenLine(int row) const
 std::string Pc::ScreenText() const
 {
     std::vector<std::string> rows;
-    for (int r = 0; r < impl_->Rows(); ++r) {
+    for (int r = 0; r < impl_->bios.Rows(); ++r) {
         std::string line = ScreenLine(r);
         line.erase(line.find_last_not_of(' ') + 1);
         rows.push_back(line);
@@ -333,22 +333,22 @@ std::string Pc::ScreenText() const
 
 uint8_t Pc::ScreenAttr(int row, int col) const
 {
-    return impl_->mem.R8(0xB8000 + uint32_t(row * impl_->Columns() + col) * 2 + 1);
+    return impl_->mem.R8(0xB8000 + uint32_t(row * impl_->bios.Columns() + col) * 2 + 1);
 }
 
-int Pc::CursorRow() const { return impl_->CursorRowNow(); }
-int Pc::CursorCol() const { return impl_->CursorColNow(); }
-int Pc::Bells() const { return impl_->bells; }
+int Pc::CursorRow() const { return impl_->bios.CursorRow(); }
+int Pc::CursorCol() const { return impl_->bios.CursorCol(); }
+int Pc::Bells() const { return impl_->bios.bells; }
 std::string Pc::OutputSoFar() const { return impl_->run.captured; }
-void Pc::SetCursor(int row, int col) { impl_->SetCursorPos(row, col); }
-uint64_t Pc::ScreenScrolls() const { return impl_->scrolls; }
+void Pc::SetCursor(int row, int col) { impl_->bios.SetCursorPos(row, col); }
+uint64_t Pc::ScreenScrolls() const { return impl_->bios.scrolls; }
 
 std::vector<std::string> Pc::ScrolledOff(uint64_t from) const
 {
-    uint64_t firstKept = impl_->scrolls - impl_->scrolledOff.size();
+    uint64_t firstKept = impl_->bios.scrolls - impl_->bios.scrolledOff.size();
     std::vector<std::string> out;
-    for (uint64_t i = std::max(from, firstKept); i < impl_->scrolls; ++i)
-        out.push_back(impl_->scrolledOff[size_t(i - firstKept)]);
+    for (uint64_t i = std::max(from, firstKept); i < impl_->bios.scrolls; ++i)
+        out.push_back(impl_->bios.scrolledOff[size_t(i - firstKept)]);
     return out;
 }
 
