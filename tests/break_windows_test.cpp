@@ -1,7 +1,7 @@
 // Ctrl-Break in the three places where an abort would strand the user: between the first
 // vector write of a low installation and its staying resident, between the two vector writes
 // of an unload, and between the grant of an upper block and the hooks.
-#include "hostile.h"
+#include "kit/hostile.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +18,18 @@ size_t FirstCall(const RunResult& r, uint16_t ax, uint16_t mask = 0xFFFF)
     return r.dosCallAx.size();
 }
 
-struct Broken {
-    Pc pc;
-    State before;
+// BREAK ON, the kind's setup, and Ctrl-Break just before DOS call n of the run.
+struct Broken : Prepared {
     RunResult run;
-    explicit Broken(const Profile& p) : pc(p) {}
+    Broken(const Kind& k, uint64_t n) : Prepared(k, true)
+    {
+        RunOptions o;
+        o.inject = {InjectionAt(Trigger::BreakOn, n)};
+        run = pc.Run(k.tail, o);
+    }
 };
 
-// BREAK ON, the kind's setup, and Ctrl-Break just before DOS call n of the run.
-std::unique_ptr<Broken> BreakAt(const Kind& k, uint64_t n)
-{
-    Profile p = k.profile();
-    p.breakOn = true;
-    auto b = std::make_unique<Broken>(p);
-    b->pc.ExpectFailures(true);
-    k.setup(b->pc);
-    b->before = Capture(b->pc);
-    RunOptions o;
-    Injection i;
-    i.event = Event::CtrlBreak;
-    i.atDosCall = n;
-    o.inject = {i};
-    b->run = b->pc.Run(k.tail, o);
-    return b;
-}
+std::unique_ptr<Broken> BreakAt(const Kind& k, uint64_t n) { return std::make_unique<Broken>(k, n); }
 
 // The machine takes ticks and keys afterwards without a failure.
 ::testing::AssertionResult Lives(Pc& pc)
@@ -53,15 +41,6 @@ std::unique_ptr<Broken> BreakAt(const Kind& k, uint64_t n)
     if (pc.Failures().size() == failures)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << pc.Failures().back();
-}
-
-const Kind& KindNamed(const std::string& name)
-{
-    static std::vector<Kind> kinds = Kinds();
-    for (const Kind& k : kinds)
-        if (k.name == name)
-            return k;
-    throw std::runtime_error("no kind " + name);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A fixed-seed share of the fuzz run in every test run, in shards that run side by side;
 // `make fuzz` runs many more.
-#include "fuzz.h"
+#include "kit/fuzz.h"
 
 #include <gtest/gtest.h>
 

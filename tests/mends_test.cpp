@@ -18,20 +18,6 @@ using lunivar::NotInstalled;
 using lunivar::OutputIs;
 using pcsim::Dpms;
 
-struct Machine {
-    const char* name;
-    std::function<Profile()> profile;
-    const char* umb;   // what the install adds to its time: "" or " umb"
-};
-
-const Machine Low{"Low", PlainPc, ""};
-const Machine DosUpper{"DosUpper", DosUmbPc, " umb"};
-const Machine DosBoxXms{"DosBoxLikeXms", DosBoxPc, " umb"};
-const Machine XmsRaw{"XmsRaw", [] { return XmsRawPc({{0xD000, 0x40}}); }, " umb"};
-const Machine XmsOnly{"XmsOnlyProfile", [] { return Profile::XmsOnly(); }, " umb"};
-
-std::string MachineName(const ::testing::TestParamInfo<Machine>& info) { return info.param.name; }
-
 struct Crtc {
     uint8_t overflow, retraceStart, retraceEnd;
     bool operator==(const Crtc& o) const
@@ -49,58 +35,6 @@ std::ostream& operator<<(std::ostream& os, const Crtc& c)
 
 Crtc CrtcNow(const Pc& pc) { return Crtc{pc.Crtc(0x07), pc.Crtc(0x10), pc.Crtc(0x11)}; }
 
-// Image offsets of a copy as linear addresses.
-std::set<uint32_t> Fields(const Copy& copy, std::initializer_list<uint16_t> offsets, uint16_t width = 1)
-{
-    std::set<uint32_t> out;
-    for (uint16_t o : offsets)
-        for (uint16_t i = 0; i < width; ++i)
-            out.insert(Linear(copy.imageSegment(), uint16_t(o + i)));
-    return out;
-}
-
-// What a control run writes when it wakes a dark copy: the off mark and the count it restarts.
-std::set<uint32_t> WakeFields(const Copy& copy)
-{
-    return Fields(copy, {Image::IdleTicks, Image::IdleTicks + 1, Image::KeyActivity, Image::DisplayOffMark,
-                         Image::DisplayOffMark + 1, Image::WarningPhase});
-}
-
-// The bytes an unload changes so that no later run takes the copy for a live one.
-std::set<uint32_t> WipedBytes(const Copy& copy)
-{
-    std::set<uint32_t> out;
-    for (uint16_t j = Image::FieldsEnd; j < Image::FieldsEnd + 22; ++j)
-        out.insert(Linear(copy.imageSegment(), j));
-    return out;
-}
-
-std::set<uint32_t> Union(std::set<uint32_t> a, const std::set<uint32_t>& b)
-{
-    a.insert(b.begin(), b.end());
-    return a;
-}
-
-// Exactly these addresses were written, no more and no fewer.
-::testing::AssertionResult WroteExactly(const std::vector<pcsim::StrayWrite>& writes,
-                                        const std::set<uint32_t>& expected)
-{
-    std::set<uint32_t> got;
-    for (const pcsim::StrayWrite& w : writes)
-        got.insert(w.address);
-    if (got == expected)
-        return ::testing::AssertionSuccess();
-    std::string missing;
-    for (uint32_t a : expected)
-        if (!got.count(a)) {
-            char t[16];
-            std::snprintf(t, sizeof t, " %05X", unsigned(a));
-            missing += t;
-        }
-    return ::testing::AssertionFailure() << "unexpected:" << StraysOutside(writes, expected)
-                                         << " missing:" << missing;
-}
-
 const std::string Changed = "settings of the memory resident copy changed\r\n";
 
 std::string Announcement(const std::string& amount, bool shortTime)
@@ -109,7 +43,7 @@ std::string Announcement(const std::string& amount, bool shortTime)
            (shortTime ? "Warning: this time is way to short for normal use!\a\r\n" : "");
 }
 
-class DarkCopy : public ::testing::TestWithParam<Machine> {};
+class DarkCopy : public ::testing::TestWithParam<CopyMachine> {};
 
 // A copy that has switched the display off, told OFF or UNLOAD from a batch file with no key
 // pressed: the display comes back to the registers found before the copy switched off, and it
@@ -132,7 +66,7 @@ TEST_P(DarkCopy, OffAndUnloadBringTheDisplayBack)
                                           (unload ? Unloaded : "memory resident copy de-activated\r\n")));
         EXPECT_EQ(pc.Monitor(), Dpms::On);
         EXPECT_EQ(CrtcNow(pc), start);
-        std::set<uint32_t> expected = Union(WakeFields(copy), Fields(copy, {Image::Active}));
+        std::set<uint32_t> expected = Union(WakeFields(copy), CopyFields(copy, {Image::Active}));
         EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), unload ? Union(expected, WipedBytes(copy)) : expected));
         pc.Tick(40);
         EXPECT_EQ(pc.Monitor(), Dpms::On);
@@ -172,12 +106,12 @@ TEST_P(DarkCopy, UnloadDuringAToneEndsIt)
     EXPECT_FALSE(pc.Tones().back().sounding);
     EXPECT_EQ(pc.Port61(), uint8_t(speaker ^ 0x0C));
     EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy),
-                             Union(Fields(copy, {Image::Active, Image::SavedSpeakerPort}), WipedBytes(copy))));
+                             Union(CopyFields(copy, {Image::Active, Image::SavedSpeakerPort}), WipedBytes(copy))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, DarkCopy, ::testing::Values(Low, DosUpper, DosBoxXms, XmsRaw), MachineName);
 
-class SecondInstall : public ::testing::TestWithParam<Machine> {};
+class SecondInstall : public ::testing::TestWithParam<CopyMachine> {};
 
 // A second installation finds the copy and gives it the new settings: no second copy, no
 // memory lines, the found line and the change line, exit code 0; the copy's fields are the
@@ -325,7 +259,7 @@ TEST(DeadCopy, AFailedReleaseLeavesNothingThatLaterRunsFind)
 // still in memory, are found by no run.
 TEST(RawXmsCopy, IsFoundControlledAndReleasedThroughTheDriver)
 {
-    for (const Machine& m : {XmsRaw, XmsOnly}) {
+    for (const CopyMachine& m : {XmsRaw, XmsOnly}) {
         SCOPED_TRACE(m.name);
         Pc pc(m.profile());
         std::vector<UmbBlock> pool = pc.XmsFreeUmbs();
@@ -334,14 +268,14 @@ TEST(RawXmsCopy, IsFoundControlledAndReleasedThroughTheDriver)
 
         RunResult off = pc.Run("off", Redirected());
         EXPECT_TRUE(OutputIs(Text(off), FoundLine(copy.block) + "memory resident copy de-activated\r\n"));
-        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Fields(copy, {Image::Active})));
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), CopyFields(copy, {Image::Active})));
         EXPECT_TRUE(OutputIs(Text(pc.Run("on", Redirected())), FoundLine(copy.block) + "memory resident copy activated\r\n"));
         size_t calls = pc.XmsCalls().size();
 
         RunResult unload = pc.Run("unload", Redirected());
 
         EXPECT_TRUE(OutputIs(Text(unload), FoundLine(copy.block) + Unloaded));
-        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Union(Fields(copy, {Image::Active}), WipedBytes(copy))));
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Union(CopyFields(copy, {Image::Active}), WipedBytes(copy))));
         ASSERT_EQ(pc.XmsCalls().size(), calls + 1);
         EXPECT_EQ(pc.XmsCalls().back().function, 0x11);
         EXPECT_EQ(pc.XmsCalls().back().dxIn, copy.block);
@@ -370,7 +304,7 @@ TEST(RawXmsCopy, TheRunsOwnTemplateIsNoCopy)
 // back (to DOS or to the driver).
 TEST(InstallOutput, AFailingLastWriteLeavesNoLiveCopyAndNoBlock)
 {
-    for (const Machine& m : {DosUpper, DosBoxXms, XmsRaw}) {
+    for (const CopyMachine& m : {DosUpper, DosBoxXms, XmsRaw}) {
         SCOPED_TRACE(m.name);
         size_t length;
         {
@@ -418,7 +352,7 @@ TEST(ImmediateBesideACopy, TheCopySitsTheWaitOut)
         EXPECT_EQ(pc.Monitor(), Dpms::On);
         EXPECT_EQ(CrtcNow(pc), start);
         EXPECT_EQ(pc.PeekByte(copy.block, 0x55), 1);
-        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Fields(copy, {Image::Active})));
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), CopyFields(copy, {Image::Active})));
         pc.Key({0x1E, 0x9E});
         pc.Tick();
         EXPECT_EQ(pc.Monitor(), Dpms::On);
@@ -431,7 +365,7 @@ TEST(ImmediateBesideACopy, TheCopySitsTheWaitOut)
     }
 }
 
-class ImmediateBesideADarkCopy : public ::testing::TestWithParam<Machine> {};
+class ImmediateBesideADarkCopy : public ::testing::TestWithParam<CopyMachine> {};
 
 // NOW from a batch file while a copy holds the display off: the copy gives the picture back
 // first, as for OFF, so NOW saves the real registers, and the key that ends it brings the
@@ -457,7 +391,7 @@ TEST_P(ImmediateBesideADarkCopy, TheKeyThatEndsItBringsThePictureBack)
         EXPECT_EQ(pc.Monitor(), Dpms::On);
         EXPECT_EQ(CrtcNow(pc), start);
         EXPECT_EQ(pc.PeekByte(copy.block, 0x55), 1);
-        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Union(WakeFields(copy), Fields(copy, {Image::Active}))));
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Union(WakeFields(copy), CopyFields(copy, {Image::Active}))));
         pc.Tick(17);
         EXPECT_EQ(pc.Monitor(), Dpms::On) << "the count did not start afresh";
         pc.Tick();
@@ -482,7 +416,7 @@ TEST_P(ImmediateBesideADarkCopy, ASoundingToneEnds)
     EXPECT_EQ(r.exitCode, 0) << r.failure;
     EXPECT_FALSE(pc.Tones().back().sounding);
     EXPECT_EQ(pc.Port61(), speaker);
-    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Fields(copy, {Image::Active, Image::SavedSpeakerPort})));
+    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), CopyFields(copy, {Image::Active, Image::SavedSpeakerPort})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, ImmediateBesideADarkCopy, ::testing::Values(Low, DosUpper, DosBoxXms, XmsRaw),
@@ -537,16 +471,6 @@ TEST(StartUpOnOldProcessors, TheRefusalEndsTheRunOnEveryDos)
     }
 }
 
-// The machines with upper memory: DOS's own (loaded high there too), the driver's raw blocks.
-struct UpperMachine {
-    const char* name;
-    Profile (*profile)();
-};
-const UpperMachine UpperMachines[] = {
-    {"Dos622", Profile::Dos622},       {"DosBoxLike", Profile::DosBoxLike},     {"Windows31", Profile::Windows31},
-    {"XmsOnly", Profile::XmsOnly},     {"Emm386Raw", Profile::Emm386Raw},       {"Jemm386NoUmb", Profile::Jemm386NoUmb},
-};
-
 // After a control run, the run is asked whether it took a copy: OFF says none, writes nothing
 // anywhere, and a new installation is a copy of its own that UNLOAD then finds and removes.
 void ExpectNoCopyAndAFreshInstall(Pc& pc)
@@ -575,7 +499,7 @@ TEST(StaleTemplate, IsNoCopyAfterAnyRunThatDoesNotStay)
     const Leftover leftovers[] = {{"off", "off", false},      {"on", "on", false},
                                   {"unload", "unload", false}, {"now", "now nowait", false},
                                   {"help", "", false},         {"second installation", "t15", true}};
-    for (const UpperMachine& m : UpperMachines)
+    for (const CopyMachine& m : NamedUpperMachines)
         for (bool high : {true, false}) {
             if (high && !m.profile().dosUmb)
                 continue;   // no DOS upper memory to load into
@@ -584,8 +508,9 @@ TEST(StaleTemplate, IsNoCopyAfterAnyRunThatDoesNotStay)
                 Pc pc(m.profile());
                 RunOptions o = Redirected();
                 o.loadHigh = high;
-                if (l.second)
+                if (l.second) {
                     ASSERT_TRUE(pc.Run("t15", o).stayedResident);
+                }
                 if (!*l.tail)
                     pc.KeyOnWait(lunivar::EnterKey);
 
@@ -616,7 +541,7 @@ TEST(StaleTemplate, IsNoCopyAfterAnyRunThatDoesNotStay)
 // upper memory, the template is no copy.
 TEST(StaleTemplate, AnImageThatWasNeverInstalledIsNoCopy)
 {
-    for (const UpperMachine& m : UpperMachines) {
+    for (const CopyMachine& m : NamedUpperMachines) {
         if (m.profile().xms.freeUmbs.empty())
             continue;
         SCOPED_TRACE(m.name);
@@ -631,7 +556,7 @@ TEST(StaleTemplate, AnImageThatWasNeverInstalledIsNoCopy)
 // block it lies.
 TEST(StaleTemplate, AFreeBlockOfDosUpperMemoryIsNoCopy)
 {
-    for (const UpperMachine& m : UpperMachines) {
+    for (const CopyMachine& m : NamedUpperMachines) {
         if (!m.profile().dosUmb)
             continue;
         SCOPED_TRACE(m.name);

@@ -1,5 +1,5 @@
 // A short soak of an installed copy, low and high; `make soak` runs a million ticks.
-#include "soak.h"
+#include "kit/soak.h"
 
 #include <gtest/gtest.h>
 

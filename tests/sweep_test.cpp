@@ -1,9 +1,11 @@
 // Sampled sweeps over the real LUNIVAR.EXE: for each run kind a tick and a key byte at spread
 // instruction boundaries, and Ctrl-Break at every DOS call with BREAK ON and OFF. `make sweep`
 // runs every boundary.
-#include "hostile.h"
+#include "kit/hostile.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -18,7 +20,7 @@ std::vector<Sweep> Sweeps()
 {
     std::vector<Sweep> out;
     for (const Kind& k : Kinds())
-        for (Trigger t : {Trigger::Tick, Trigger::Key, Trigger::BreakOn, Trigger::BreakOff})
+        for (Trigger t : Triggers)
             out.push_back(Sweep{k, t});
     return out;
 }

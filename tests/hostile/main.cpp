@@ -3,12 +3,14 @@
 //   lunivar_hostile fuzz COUNT SEED [JOBS] random command tails
 //   lunivar_hostile soak TICKS SEED       an installed copy, low and high, side by side
 // Each prints its figures and the faults found, and exits non-zero when there were any.
-#include "fuzz.h"
-#include "soak.h"
+#include "kit/fuzz.h"
+#include "kit/hostile.h"
+#include "kit/soak.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -58,12 +60,8 @@ uint64_t SweepForked(const hostile::Kind& k, hostile::Trigger t, const hostile::
                      const std::vector<uint8_t>& image, unsigned jobs, int results, uint64_t& places)
 {
     using namespace hostile;
-    Profile p = k.profile();
-    p.breakOn = t == Trigger::BreakOn;
-    Pc pc(p);
-    pc.ExpectFailures(true);
-    k.setup(pc);
-    State before = Capture(pc);
+    Prepared m(k, t == Trigger::BreakOn);
+    Pc& pc = m.pc;
     bool child = false;
     uint64_t place = 0, last = ~0ull, bad = 0;
     unsigned alive = 0;
@@ -95,11 +93,7 @@ uint64_t SweepForked(const hostile::Kind& k, hostile::Trigger t, const hostile::
         if (pid == 0) {
             child = true;
             place = here;
-            switch (t) {
-            case Trigger::Tick: pc.Raise(Event::Tick); break;
-            case Trigger::Key: pc.Raise(Event::Key, 0x1E); break;
-            default: pc.Raise(Event::CtrlBreak); break;
-            }
+            Raise(pc, t);
             return;
         }
         if (pid > 0)
@@ -109,7 +103,7 @@ uint64_t SweepForked(const hostile::Kind& k, hostile::Trigger t, const hostile::
     };
     RunResult r = pc.Run(k.tail, o);
     if (child) {
-        std::vector<std::string> v = Violations(pc, r, before, ref, image);
+        std::vector<std::string> v = Violations(pc, r, m.before, ref, image);
         if (!v.empty()) {
             std::string line = k.name + " " + Name(t) + " at " + std::to_string(place) + ": " + v[0] + "\n";
             if (write(results, line.data(), line.size()) < 0)
@@ -134,7 +128,7 @@ int Sweep(unsigned jobs, const std::string& only)
     Clock::time_point all = Clock::now();
     uint64_t total = 0, faultsFound = 0;
     for (const Kind& k : Kinds())
-        for (Trigger t : {Trigger::Tick, Trigger::Key, Trigger::BreakOn, Trigger::BreakOff}) {
+        for (Trigger t : Triggers) {
             if (!only.empty() && k.name != only)
                 continue;
             Clock::time_point start = Clock::now();

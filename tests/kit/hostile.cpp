@@ -1,30 +1,13 @@
 // The hostile PC's checks, shared by the sampled forms in the test suite and by the full
 // sweep, fuzz and soak programs: run kinds, the machine state a run may leave, and what must
 // hold after every run whatever interrupted it.
-#pragma once
+#include "kit/hostile.h"
 
-#include "fixture.h"
-
-#include <algorithm>
-#include <functional>
-#include <map>
-#include <random>
-#include <set>
-#include <string>
-#include <vector>
+#include <stdexcept>
 
 namespace hostile {
 
-using namespace lunivar;
-using pcsim::Dpms;
-using pcsim::Event;
-using pcsim::Injection;
-
-// What interrupts the swept run: a tick or a key byte after instruction N, or Ctrl-Break just
-// before the N-th DOS call with BREAK ON or OFF.
-enum class Trigger { Tick, Key, BreakOn, BreakOff };
-
-inline const char* Name(Trigger t)
+const char* Name(Trigger t)
 {
     switch (t) {
     case Trigger::Tick: return "Tick";
@@ -35,15 +18,9 @@ inline const char* Name(Trigger t)
     return "?";
 }
 
-// A run kind: the machine, what is done to it first, and the command line swept.
-struct Kind {
-    std::string name;
-    std::function<Profile()> profile;
-    std::function<void(Pc&)> setup;
-    std::string tail;
-};
+namespace {
 
-inline void InstallFirst(Pc& pc, const std::string& tail)
+void InstallFirst(Pc& pc, const std::string& tail)
 {
     RunResult r = pc.Run(tail);
     if (r.exitCode != 0)
@@ -51,7 +28,7 @@ inline void InstallFirst(Pc& pc, const std::string& tail)
 }
 
 // A copy that has switched the display off: 1 second and 18 ticks.
-inline void DarkCopy(Pc& pc, const std::string& tail)
+void DarkCopy(Pc& pc, const std::string& tail)
 {
     InstallFirst(pc, tail);
     pc.Tick(18);
@@ -59,51 +36,58 @@ inline void DarkCopy(Pc& pc, const std::string& tail)
         ADD_FAILURE() << "the copy did not switch the display off";
 }
 
-inline Profile RawXms() { return XmsRawPc({{0xD000, 0x40}}); }
-
-inline std::vector<Kind> Kinds()
+std::vector<Kind> MakeKinds()
 {
     auto none = [](Pc&) {};
     auto low = [](Pc& pc) { InstallFirst(pc, "t15"); };
     auto high = [](Pc& pc) { InstallFirst(pc, "t15 umb"); };
     return {
-        {"InstallLow", PlainPc, none, "t15"},
-        {"InstallDosUpper", DosUmbPc, none, "t15 umb"},
-        {"InstallXmsDosBox", DosBoxPc, none, "t15 umb"},
-        {"InstallXms2K", Profile::Emm386Raw, none, "t15 umb"},
-        {"InstallXmsRaw", RawXms, none, "t15 umb"},
-        {"SecondInstall", PlainPc, low, "t5"},
-        {"SecondInstallHigh", DosUmbPc, high, "t5 umb"},
-        {"Off", PlainPc, low, "off"},
-        {"On", PlainPc, [](Pc& pc) { InstallFirst(pc, "t15"); InstallFirst(pc, "off"); }, "on"},
-        {"OffDark", PlainPc, [](Pc& pc) { DarkCopy(pc, "t1s"); }, "off"},
-        {"UnloadLow", PlainPc, low, "unload"},
-        {"UnloadDosUpper", DosUmbPc, high, "unload"},
-        {"UnloadXmsRaw", RawXms, high, "unload"},
-        {"UnloadDark", DosUmbPc, [](Pc& pc) { DarkCopy(pc, "t1s umb"); }, "unload"},
-        {"NowWithKey", PlainPc, [](Pc& pc) { pc.KeyOnWait({0x39, 0xB9}); }, "now"},
+        {"InstallLow", Low.profile, none, "t15"},
+        {"InstallDosUpper", DosUpper.profile, none, "t15 umb"},
+        {"InstallXmsDosBox", DosBoxXms.profile, none, "t15 umb"},
+        {"InstallXms2K", Emm386Raw.profile, none, "t15 umb"},
+        {"InstallXmsRaw", XmsRaw.profile, none, "t15 umb"},
+        {"SecondInstall", Low.profile, low, "t5"},
+        {"SecondInstallHigh", DosUpper.profile, high, "t5 umb"},
+        {"Off", Low.profile, low, "off"},
+        {"On", Low.profile, [](Pc& pc) { InstallFirst(pc, "t15"); InstallFirst(pc, "off"); }, "on"},
+        {"OffDark", Low.profile, [](Pc& pc) { DarkCopy(pc, "t1s"); }, "off"},
+        {"UnloadLow", Low.profile, low, "unload"},
+        {"UnloadDosUpper", DosUpper.profile, high, "unload"},
+        {"UnloadXmsRaw", XmsRaw.profile, high, "unload"},
+        {"UnloadDark", DosUpper.profile, [](Pc& pc) { DarkCopy(pc, "t1s umb"); }, "unload"},
+        {"NowWithKey", Low.profile, [](Pc& pc) { pc.KeyOnWait({0x39, 0xB9}); }, "now"},
     };
 }
 
-// What the machine holds that a run may change.
-struct State {
-    FarPtr keyboard, timer;
-    std::vector<Region> regions;
-    std::map<uint16_t, uint16_t> xmsHeld;
-    bool operator==(const State& o) const
-    {
-        return keyboard == o.keyboard && timer == o.timer && regions == o.regions && xmsHeld == o.xmsHeld;
-    }
-};
+bool DocumentedExit(int code)
+{
+    return code == 0 || code == 1 || code == 2 || code == 3 || code == 101 || code == 201 || code == 207 ||
+           code == 215 || code == 255;
+}
 
-inline State Capture(const Pc& pc)
+}  // namespace
+
+const std::vector<Kind>& Kinds()
+{
+    static const std::vector<Kind> kinds = MakeKinds();
+    return kinds;
+}
+
+const Kind& KindNamed(const std::string& name)
+{
+    for (const Kind& k : Kinds())
+        if (k.name == name)
+            return k;
+    throw std::runtime_error("no kind " + name);
+}
+
+State Capture(const Pc& pc)
 {
     return State{pc.Vector(0x09), pc.Vector(0x1C), Regions(pc.McbChain()), XmsHeld(pc.XmsCalls())};
 }
 
-// The block whose image the vectors lead to, when both lead to the handlers of one live copy:
-// the image there is recognised as a control run would, and its block is allocated.
-inline std::optional<uint16_t> LiveCopy(const Pc& pc, const State& s, const std::vector<uint8_t>& image)
+std::optional<uint16_t> LiveCopy(const Pc& pc, const State& s, const std::vector<uint8_t>& image)
 {
     if (s.keyboard.segment != s.timer.segment || s.keyboard.offset != Image::KeyboardHandler ||
         s.timer.offset != Image::TimerHandler)
@@ -123,48 +107,40 @@ inline std::optional<uint16_t> LiveCopy(const Pc& pc, const State& s, const std:
     return std::nullopt;
 }
 
-// A clean run of the kind: the end state every interrupted run may reach besides the start.
-struct Reference {
-    State before, after;
-    RunResult run;
-    std::set<uint32_t> strays;
-    std::set<uint16_t> foreign;
-};
+namespace {
 
-inline Reference Clean(const Kind& k, bool breakOn)
+Profile WithBreak(const Kind& k, bool breakOn)
 {
     Profile p = k.profile();
     p.breakOn = breakOn;
-    Pc pc(p);
+    return p;
+}
+
+}  // namespace
+
+Prepared::Prepared(const Kind& k, bool breakOn, bool expectFailures) : pc(WithBreak(k, breakOn))
+{
+    pc.ExpectFailures(expectFailures);
     k.setup(pc);
+    before = Capture(pc);
+}
+
+Reference Clean(const Kind& k, bool breakOn)
+{
+    Prepared m(k, breakOn, false);
     Reference ref;
-    ref.before = Capture(pc);
-    ref.run = pc.Run(k.tail);
-    ref.after = Capture(pc);
-    for (const pcsim::StrayWrite& w : pc.StrayWrites())
+    ref.before = m.before;
+    ref.run = m.pc.Run(k.tail);
+    ref.after = Capture(m.pc);
+    for (const pcsim::StrayWrite& w : m.pc.StrayWrites())
         ref.strays.insert(w.address);
-    for (const pcsim::ForeignBlockCall& f : pc.ForeignBlockCalls())
+    for (const pcsim::ForeignBlockCall& f : m.pc.ForeignBlockCalls())
         ref.foreign.insert(f.segment);
     return ref;
 }
 
-inline bool DocumentedExit(int code)
-{
-    return code == 0 || code == 1 || code == 2 || code == 3 || code == 101 || code == 201 || code == 207 ||
-           code == 215 || code == 255;
-}
-
-inline std::string Hex5(uint32_t a)
-{
-    char t[8];
-    std::snprintf(t, sizeof t, "%05X", unsigned(a));
-    return t;
-}
-
-// The invariants after a run that began in `before`; empty when all hold. `reference` is the
-// end state of the same run undisturbed.
-inline std::vector<std::string> Violations(Pc& pc, const RunResult& r, const State& before, const Reference& ref,
-                                           const std::vector<uint8_t>& image)
+std::vector<std::string> Violations(Pc& pc, const RunResult& r, const State& before, const Reference& ref,
+                                    const std::vector<uint8_t>& image)
 {
     std::vector<std::string> v;
     if (!r.failure.empty())
@@ -205,30 +181,37 @@ inline std::vector<std::string> Violations(Pc& pc, const RunResult& r, const Sta
     return v;
 }
 
-// One swept run: the kind's machine, its setup, and the trigger at `at`.
-inline std::vector<std::string> SweepOne(const Kind& k, Trigger t, uint64_t at, const Reference& ref,
-                                         const std::vector<uint8_t>& image)
+Injection InjectionAt(Trigger t, uint64_t at)
 {
-    Profile p = k.profile();
-    p.breakOn = t == Trigger::BreakOn;
-    Pc pc(p);
-    pc.ExpectFailures(true);
-    k.setup(pc);
-    State before = Capture(pc);
-    RunOptions o;
     Injection i;
     switch (t) {
     case Trigger::Tick: i.event = Event::Tick; i.afterInstruction = at; break;
     case Trigger::Key: i.event = Event::Key; i.afterInstruction = at; i.scanCode = 0x1E; break;
     default: i.event = Event::CtrlBreak; i.atDosCall = at; break;
     }
-    o.inject = {i};
-    RunResult r = pc.Run(k.tail, o);
-    return Violations(pc, r, before, ref, image);
+    return i;
 }
 
-// How many places a trigger has in the kind's run: boundaries, or DOS calls.
-inline uint64_t Places(const Reference& ref, Trigger t)
+void Raise(Pc& pc, Trigger t)
+{
+    switch (t) {
+    case Trigger::Tick: pc.Raise(Event::Tick); break;
+    case Trigger::Key: pc.Raise(Event::Key, 0x1E); break;
+    default: pc.Raise(Event::CtrlBreak); break;
+    }
+}
+
+std::vector<std::string> SweepOne(const Kind& k, Trigger t, uint64_t at, const Reference& ref,
+                                  const std::vector<uint8_t>& image)
+{
+    Prepared m(k, t == Trigger::BreakOn);
+    RunOptions o;
+    o.inject = {InjectionAt(t, at)};
+    RunResult r = m.pc.Run(k.tail, o);
+    return Violations(m.pc, r, m.before, ref, image);
+}
+
+uint64_t Places(const Reference& ref, Trigger t)
 {
     return t == Trigger::Tick || t == Trigger::Key ? ref.run.instructions : ref.run.dosCalls;
 }

@@ -4,22 +4,19 @@
 // behaviour, predicts its fields after every event; the machine must agree with it byte for
 // byte, and the display, the speaker, the ends of interrupt and the memory guard with what the
 // model says happened.
-#pragma once
+#include "kit/soak.h"
 
-#include "hostile.h"
+#include "kit/hostile.h"
 
 #include <cstdio>
 #include <deque>
+#include <random>
 
 namespace soak {
 
 using namespace hostile;
 
-struct Figures {
-    uint64_t ticks = 0, keyBytes = 0, swallowed = 0, hotkeys = 0, tones = 0, runs = 0, settings = 0,
-             switchOffs = 0, switchOns = 0, bypassed = 0, bypassWakes = 0, modeSetWakes = 0;
-    std::vector<std::string> violations;
-};
+namespace {
 
 // CRTC 07h, 10h and 11h: what the copy saves at its switch-off and writes back at its switch-on.
 struct Sync {
@@ -30,9 +27,9 @@ struct Sync {
     }
 };
 
-inline Sync ReadSync(const Pc& pc) { return Sync{pc.Crtc(0x07), pc.Crtc(0x10), pc.Crtc(0x11)}; }
+Sync ReadSync(const Pc& pc) { return Sync{pc.Crtc(0x07), pc.Crtc(0x10), pc.Crtc(0x11)}; }
 
-inline std::string Text(const Sync& s)
+std::string Text(const Sync& s)
 {
     char t[40];
     std::snprintf(t, sizeof t, "07h %02X 10h %02X 11h %02X", s.overflow, s.retraceStart, s.retraceEnd);
@@ -74,7 +71,7 @@ struct TickEvents {
 
 // `latch` is what port 60h holds: the last byte the keyboard controller passed on, to the copy's
 // handler or to one that never chains to it.
-inline TickEvents Tick(Model& m, const Sync& sync, uint8_t port61, uint8_t latch)
+TickEvents Tick(Model& m, const Sync& sync, uint8_t port61, uint8_t latch)
 {
     TickEvents e;
     if (m.savedSpeakerPort) {
@@ -129,7 +126,7 @@ inline TickEvents Tick(Model& m, const Sync& sync, uint8_t port61, uint8_t latch
 // What one key byte does, by the model. `flags` is the BIOS keyboard flag word before the byte.
 enum class KeyEvent { Passed, Swallowed, Hotkey };
 
-inline KeyEvent Key(Model& m, uint8_t byte, uint16_t flags)
+KeyEvent Key(Model& m, uint8_t byte, uint16_t flags)
 {
     m.lastKeyByte = byte;   // every byte that reaches the handler, counted or not
     if (m.hotkeyHold || !m.active)
@@ -149,7 +146,7 @@ inline KeyEvent Key(Model& m, uint8_t byte, uint16_t flags)
 
 // A control run's effect on the copy: OFF, a second installation and NOW wake a dark copy (its
 // saved registers back, the count fresh); OFF and NOW also end a tone, OFF deactivates.
-inline bool WakeByRun(Model& m)
+bool WakeByRun(Model& m)
 {
     if (!m.displayOffMark)
         return false;
@@ -160,10 +157,10 @@ inline bool WakeByRun(Model& m)
 // Mode sets of foreground programs while the display is on: the copy must save what it finds at
 // its switch-off, not what it found at its installation. One has 07h 00h (the mark's edge case)
 // and one an unprotected 11h.
-inline const Sync Modes[] = {{0x1F, 0x9C, 0x8E}, {0x3E, 0xEA, 0x8C}, {0x1F, 0x9C, 0x0E}, {0x00, 0x9C, 0x8E},
+const Sync Modes[] = {{0x1F, 0x9C, 0x8E}, {0x3E, 0xEA, 0x8C}, {0x1F, 0x9C, 0x0E}, {0x00, 0x9C, 0x8E},
                              {0xBD, 0x5E, 0x83}};
 
-inline void SetSync(Pc& pc, const Sync& s)
+void SetSync(Pc& pc, const Sync& s)
 {
     pc.SetCrtc(0x11, uint8_t(s.retraceEnd & 0x7F));   // protection off, so that 07h takes its value
     pc.SetCrtc(0x07, s.overflow);
@@ -178,7 +175,7 @@ struct Settings {
     uint8_t noBeep;
 };
 
-inline Settings RandomSettings(std::mt19937& rng, bool high)
+Settings RandomSettings(std::mt19937& rng, bool high)
 {
     Settings s;
     unsigned seconds = rng() % 8 == 0 ? 0 : rng() % 4 == 0 ? 1 + rng() % 3 : 4 + rng() % 17;
@@ -200,7 +197,7 @@ inline Settings RandomSettings(std::mt19937& rng, bool high)
 // Key bytes as a keyboard sends them: letters, the modifiers of the hotkeys, E0h-prefixed keys,
 // and the hotkey Ctrl + left Shift with a repeat. Pause, Break, SysReq and Ctrl-Alt-Del are left
 // out: the BIOS would stop or reset the machine.
-inline std::vector<uint8_t> RandomKeys(std::mt19937& rng)
+std::vector<uint8_t> RandomKeys(std::mt19937& rng)
 {
     static const uint8_t plain[] = {0x1E, 0x30, 0x2E, 0x39, 0x1C, 0x10, 0x3A, 0x02};
     static const uint8_t modifiers[] = {0x1D, 0x2A, 0x36, 0x38};
@@ -223,9 +220,11 @@ inline std::vector<uint8_t> RandomKeys(std::mt19937& rng)
     }
 }
 
-inline const char* InstallTail(bool high) { return high ? "t3s kcl umb" : "t3s kcl"; }
+const char* InstallTail(bool high) { return high ? "t3s kcl umb" : "t3s kcl"; }
 
-inline Figures Soak(uint64_t ticks, uint32_t seed, bool high)
+}  // namespace
+
+Figures Soak(uint64_t ticks, uint32_t seed, bool high)
 {
     Figures f;
     std::mt19937 rng(seed * 2654435761u + (high ? 1 : 0));

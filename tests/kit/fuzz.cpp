@@ -1,35 +1,39 @@
 // Random command tails through the real LUNIVAR.EXE: a generator biased towards what the parser
 // looks for, a model of what each tail must print and do (written from the program's documented
 // behaviour, not from its code), and the checks of one run against that model.
-#pragma once
+#include "kit/fuzz.h"
 
-#include "fixture.h"
+#include "kit/copies.h"
+#include "kit/keyboard.h"
+#include "kit/machines.h"
+#include "kit/memory.h"
+#include "kit/template.h"
+#include "kit/texts.h"
 #include "pcsim/pc.h"
 #include "resident/image.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <random>
 #include <set>
-#include <string>
-#include <vector>
 
 namespace fuzz {
 
+using lunivar::BannerPattern;
 using pcsim::FarPtr;
 using pcsim::Pc;
 using pcsim::Profile;
 
-// ---- The generator.
+namespace {
+
+// The generator.
 
 // Keywords, partial words and long words, in a random letter case.
-inline const char* const Words[] = {"UMB", "DEBUG", "NOBEEP", "NOW", "NOWAIT", "BOTH",
+const char* const Words[] = {"UMB", "DEBUG", "NOBEEP", "NOW", "NOWAIT", "BOTH",
                                     "BLANK", "OFF", "ON", "UNLOAD"};
 
-inline std::string RandomCase(std::mt19937& rng, const std::string& word)
+std::string RandomCase(std::mt19937& rng, const std::string& word)
 {
     std::string out;
     for (char c : word)
@@ -38,7 +42,7 @@ inline std::string RandomCase(std::mt19937& rng, const std::string& word)
 }
 
 // Numbers with signs, points and exponents, and the values where the time reader's limits lie.
-inline std::string RandomNumber(std::mt19937& rng)
+std::string RandomNumber(std::mt19937& rng)
 {
     static const char* const Edges[] = {
         "0", "1", "2", "2.5", "2.4", "-0.4", "-0.5", "-1", "30", "31", "45", "299", "300",
@@ -71,7 +75,7 @@ inline std::string RandomNumber(std::mt19937& rng)
     return s;
 }
 
-inline std::string RandomWord(std::mt19937& rng)
+std::string RandomWord(std::mt19937& rng)
 {
     switch (rng() % 20) {
     case 0: case 1: case 2: case 3: case 4: case 5:
@@ -122,7 +126,7 @@ inline std::string RandomWord(std::mt19937& rng)
 
 // Now and then with a switch character in front, the DOS habit: "/T15", "-unload", a lone "/",
 // two of them, and the ways of asking for the help.
-inline std::string RandomArgument(std::mt19937& rng)
+std::string RandomArgument(std::mt19937& rng)
 {
     static const char* const Help[] = {"/?", "-?", "/h", "-H", "/", "-", "?", "h", "/??", "/help"};
     switch (rng() % 16) {
@@ -134,7 +138,7 @@ inline std::string RandomArgument(std::mt19937& rng)
 }
 
 // A command tail of 0 to 127 bytes.
-inline std::string RandomTail(std::mt19937& rng)
+std::string RandomTail(std::mt19937& rng)
 {
     std::string tail;
     unsigned kind = rng() % 40;
@@ -163,7 +167,7 @@ inline std::string RandomTail(std::mt19937& rng)
     return tail;
 }
 
-// ---- The model: what a command tail must do.
+// The model: what a command tail must do.
 
 enum class Action { Help, Now, Install, Off, On, Unload };
 enum class Method { Blank, Suspend, Off };
@@ -187,7 +191,7 @@ enum class Number { Illegal, Read, TooLarge };
 // point with optional fraction), an optional exponent of -63 to 63; magnitudes above 1.7E38 are
 // not numbers. The value is rounded halves away from zero; TooLarge when it leaves the signed
 // 32-bit range.
-inline Number ReadNumber(const std::string& text, int64_t& value)
+Number ReadNumber(const std::string& text, int64_t& value)
 {
     size_t i = 0;
     bool negative = false;
@@ -271,7 +275,7 @@ inline Number ReadNumber(const std::string& text, int64_t& value)
     return Number::Read;
 }
 
-inline char UpCase(char c)
+char UpCase(char c)
 {
     switch (uint8_t(c)) {
     case 0x84: return char(0x8E);
@@ -281,7 +285,7 @@ inline char UpCase(char c)
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
-inline Parsed Parse(const std::string& tail)
+Parsed Parse(const std::string& tail)
 {
     Parsed p;
     size_t i = 0;
@@ -366,27 +370,10 @@ inline Parsed Parse(const std::string& tail)
     return p;
 }
 
-// ---- The machines a tail runs on.
-
-enum class Machine { Plain, DosUpper, XmsRaw, DosBox, Dos2, NoVga };
-
 // Where an upper installation gets its block: DOS (5803h link and 48h), or the XMS driver.
-inline bool HasUpper(Machine m) { return m == Machine::DosUpper || m == Machine::XmsRaw || m == Machine::DosBox; }
+bool HasUpper(Machine m) { return m == Machine::DosUpper || m == Machine::XmsRaw || m == Machine::DosBox; }
 
-struct Setup {
-    Machine machine = Machine::Plain;
-    bool copy = false;           // a copy installed before the run
-    bool copyHigh = false;       // in DOS upper memory
-    bool copyActive = true;
-    bool console = false;        // output to the screen, not redirected
-    bool breakAtWait = false;    // Ctrl-Break, not a key, at a wait for a key
-    bool loadHigh = false;       // the program itself loaded into an upper block
-    bool staleTemplate = false;  // first of all, LH LUNIVAR off: its template stays in freed upper memory
-    std::optional<size_t> diskSpace;
-    std::optional<uint8_t> writeError;
-};
-
-inline Setup RandomSetup(std::mt19937& rng)
+Setup RandomSetup(std::mt19937& rng)
 {
     Setup s;
     unsigned m = rng() % 32;
@@ -410,7 +397,7 @@ inline Setup RandomSetup(std::mt19937& rng)
     return s;
 }
 
-inline Profile MachineProfile(Machine m)
+Profile MachineProfile(Machine m)
 {
     switch (m) {
     case Machine::Plain: return lunivar::PlainPc();
@@ -428,15 +415,7 @@ inline Profile MachineProfile(Machine m)
     return Profile();
 }
 
-// ---- One case: run it and compare with the model.
-
-struct Case {
-    uint64_t index = 0;
-    std::string tail;
-    Setup setup;
-};
-
-inline Case RandomCase(std::mt19937& rng, uint64_t index)
+Case RandomCase(std::mt19937& rng, uint64_t index)
 {
     Case c;
     c.index = index;
@@ -445,7 +424,7 @@ inline Case RandomCase(std::mt19937& rng, uint64_t index)
     return c;
 }
 
-inline std::string Printable(const std::string& bytes)
+std::string Printable(const std::string& bytes)
 {
     std::string out;
     for (unsigned char c : bytes) {
@@ -461,7 +440,7 @@ inline std::string Printable(const std::string& bytes)
 }
 
 // Where two texts part, for a failure message.
-inline std::string Difference(const std::string& actual, const std::string& expected)
+std::string Difference(const std::string& actual, const std::string& expected)
 {
     size_t i = 0;
     while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
@@ -469,31 +448,6 @@ inline std::string Difference(const std::string& actual, const std::string& expe
     size_t from = i > 60 ? i - 60 : 0;
     return "\n  got      ..." + Printable(actual.substr(from, 160)) + "\n  expected ..." +
            Printable(expected.substr(from, 160));
-}
-
-inline std::string Describe(const Case& c)
-{
-    static const char* const Names[] = {"a plain PC", "MS-DOS 6.22 with upper memory",
-                                        "a PC with raw XMS upper memory", "a DOSBox-like PC", "DOS 2.11",
-                                        "a PC without VGA"};
-    std::string d = "case " + std::to_string(c.index) + " tail \"" + Printable(c.tail) + "\" on " +
-                    Names[int(c.setup.machine)];
-    if (c.setup.copy)
-        d += std::string(c.setup.copyActive ? (c.setup.copyHigh ? ", an " : ", a ") : ", a de-activated ") +
-             (c.setup.copyHigh ? "upper" : "low") + " copy installed";
-    if (c.setup.console)
-        d += ", output on the screen";
-    if (c.setup.breakAtWait)
-        d += ", Ctrl-Break at a wait";
-    if (c.setup.loadHigh)
-        d += ", loaded high";
-    if (c.setup.staleTemplate)
-        d += ", after LH LUNIVAR off";
-    if (c.setup.diskSpace)
-        d += ", " + std::to_string(*c.setup.diskSpace) + " bytes of disk";
-    if (c.setup.writeError)
-        d += ", writes fail with " + std::to_string(*c.setup.writeError);
-    return d;
 }
 
 struct Crtc {
@@ -504,7 +458,7 @@ struct Crtc {
     }
 };
 
-inline Crtc ReadCrtc(const Pc& pc)
+Crtc ReadCrtc(const Pc& pc)
 {
     return Crtc{pc.Crtc(0x07), pc.Crtc(0x10), pc.Crtc(0x11), pc.Crtc(0x17)};
 }
@@ -512,7 +466,7 @@ inline Crtc ReadCrtc(const Pc& pc)
 // Matches output against an expectation in which each "????" stands for four hexadecimal
 // digits and each "{LINE}" for one line of any text; with `prefix`, output that stops anywhere
 // inside the expectation matches too (a full disk cuts it).
-inline bool Matches(const std::string& actual, const std::string& expected, bool prefix = false)
+bool Matches(const std::string& actual, const std::string& expected, bool prefix = false)
 {
     size_t a = 0, e = 0;
     while (e < expected.size()) {
@@ -546,7 +500,7 @@ inline bool Matches(const std::string& actual, const std::string& expected, bool
 
 // The shell's screen, every line that scrolled off included, trailing blanks cut, empty lines
 // at the bottom left out.
-inline std::vector<std::string> ScreenLines(const Pc& pc)
+std::vector<std::string> ScreenLines(const Pc& pc)
 {
     std::vector<std::string> lines = pc.ScrolledOff(0);
     std::string text = pc.ScreenText();
@@ -564,7 +518,7 @@ inline std::vector<std::string> ScreenLines(const Pc& pc)
 
 // What output bytes leave on the screen: BEL sounds, a lone CR goes back to the start of the
 // line and the next text overwrites it (the help's prompt is cleared so), CR LF ends the line.
-inline std::string AsScreen(const std::string& output, int& bells)
+std::string AsScreen(const std::string& output, int& bells)
 {
     std::vector<std::string> lines(1);
     bells = 0;
@@ -589,11 +543,35 @@ inline std::string AsScreen(const std::string& output, int& bells)
     return text;
 }
 
-// The banner as every run prints it: its two first lines and the maker's notice line.
-inline const std::string BannerPattern = lunivar::BannerHead + "{LINE}\r\n";
+}  // namespace
+
+std::string Describe(const Case& c)
+{
+    static const char* const Names[] = {"a plain PC", "MS-DOS 6.22 with upper memory",
+                                        "a PC with raw XMS upper memory", "a DOSBox-like PC", "DOS 2.11",
+                                        "a PC without VGA"};
+    std::string d = "case " + std::to_string(c.index) + " tail \"" + Printable(c.tail) + "\" on " +
+                    Names[int(c.setup.machine)];
+    if (c.setup.copy)
+        d += std::string(c.setup.copyActive ? (c.setup.copyHigh ? ", an " : ", a ") : ", a de-activated ") +
+             (c.setup.copyHigh ? "upper" : "low") + " copy installed";
+    if (c.setup.console)
+        d += ", output on the screen";
+    if (c.setup.breakAtWait)
+        d += ", Ctrl-Break at a wait";
+    if (c.setup.loadHigh)
+        d += ", loaded high";
+    if (c.setup.staleTemplate)
+        d += ", after LH LUNIVAR off";
+    if (c.setup.diskSpace)
+        d += ", " + std::to_string(*c.setup.diskSpace) + " bytes of disk";
+    if (c.setup.writeError)
+        d += ", writes fail with " + std::to_string(*c.setup.writeError);
+    return d;
+}
 
 // Runs one case on a fresh machine; returns what went wrong, empty when it behaved.
-inline std::vector<std::string> RunCase(const Case& c)
+std::vector<std::string> RunCase(const Case& c)
 {
     std::vector<std::string> faults;
     auto fault = [&](const std::string& what) { faults.push_back(what); };
@@ -970,14 +948,14 @@ inline std::vector<std::string> RunCase(const Case& c)
 }
 
 // Case n of a seed comes from its own generator, so any one case can be run again alone.
-inline Case CaseOf(uint32_t seed, uint64_t n)
+Case CaseOf(uint32_t seed, uint64_t n)
 {
     std::seed_seq s{seed, uint32_t(n), uint32_t(n >> 32)};
     std::mt19937 rng(s);
     return RandomCase(rng, n);
 }
 
-inline std::string Report(const Case& c, const std::vector<std::string>& faults)
+std::string Report(const Case& c, const std::vector<std::string>& faults)
 {
     std::string text = Describe(c) + ":";
     for (const std::string& f : faults)
