@@ -1,6 +1,8 @@
 // OFF, ON and UNLOAD on copies that the real LUNIVAR.EXE installed: how a later run finds a
-// copy, what it reports, what it changes, and what it refuses to touch.
+// copy (and takes no stale template or dead copy for one), what it reports, what it changes, a
+// dark copy given its display back, what it refuses to touch, and Ctrl-Break in an unload.
 #include "fixture.h"
+#include "kit/hostile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +13,12 @@
 namespace {
 
 using namespace lunivar;
+using pcsim::Dpms;
 using lunivar::NotInstalled;
 using lunivar::OutputIs;
 
-struct Kind {
-    const char* name;
-    std::function<Profile()> machine;
-    const char* tail;
-};
-
-const Kind Low{"Low", PlainPc, "t60s"};
-const Kind DosUpper{"DosUpper", DosUmbPc, "t60s umb"};
-const Kind DosBoxXms{"DosBoxLikeXms", DosBoxPc, "t60s umb"};
-
-std::string KindName(const ::testing::TestParamInfo<Kind>& info) { return info.param.name; }
+// Every installation here is one minute, in the memory its machine keeps a copy in.
+std::string Tail(const CopyMachine& m) { return std::string("t60s") + m.umb; }
 
 struct Switch {
     uint8_t activeBefore;
@@ -34,15 +28,15 @@ struct Switch {
     bool writes;
 };
 
-class ControlEachCopy : public ::testing::TestWithParam<Kind> {};
+class ControlEachCopy : public ::testing::TestWithParam<CopyMachine> {};
 
 // OFF and ON from each starting value of Active (0, 1 and another), on each kind of copy: the
 // found line with the copy's block, the message, Active written only when it changes, and
 // nothing else written; the link and strategy as found; exit code 0.
 TEST_P(ControlEachCopy, OffAndOnWriteActiveOnlyWhenItChanges)
 {
-    Pc pc(GetParam().machine());
-    Copy copy = Install(pc, GetParam().tail);
+    Pc pc(GetParam().profile());
+    Copy copy = Install(pc, Tail(GetParam()));
     const Switch rows[] = {
         {1, "off", "memory resident copy de-activated", 0, true},
         {0, "off", "Mode not changed, program is already inactive", 0, false},
@@ -53,7 +47,7 @@ TEST_P(ControlEachCopy, OffAndOnWriteActiveOnlyWhenItChanges)
     };
     for (const Switch& s : rows) {
         SCOPED_TRACE(std::string(s.action) + " with Active " + std::to_string(s.activeBefore));
-        pc.PokeByte(copy.block, 0x55, s.activeBefore);
+        pc.PokeByte(copy.imageSegment(), Image::Active, s.activeBefore);
         uint16_t strategy = pc.AllocStrategy();
         bool link = pc.UmbLinked();
 
@@ -61,11 +55,11 @@ TEST_P(ControlEachCopy, OffAndOnWriteActiveOnlyWhenItChanges)
 
         EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + s.message + "\r\n"));
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(pc.PeekByte(copy.block, 0x55), s.activeAfter);
+        EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), s.activeAfter);
         std::vector<pcsim::StrayWrite> writes = ProgramWrites(pc, copy);
         if (s.writes) {
             ASSERT_EQ(writes.size(), 1u) << StraysOutside(writes, {});
-            EXPECT_EQ(writes[0].address, Linear(copy.block, 0x55));
+            EXPECT_EQ(writes[0].address, Linear(copy.imageSegment(), Image::Active));
             EXPECT_EQ(writes[0].value, s.activeAfter);
         } else {
             EXPECT_EQ(StraysOutside(writes, {}), "");
@@ -81,10 +75,10 @@ TEST_P(ControlEachCopy, OffAndOnWriteActiveOnlyWhenItChanges)
 // make it unrecognisable.
 TEST_P(ControlEachCopy, UnloadRestoresVectorsAndMemory)
 {
-    Pc pc(GetParam().machine());
+    Pc pc(GetParam().profile());
     std::vector<Region> before = Regions(pc.McbChain());
     bool link = pc.UmbLinked();
-    Copy copy = Install(pc, GetParam().tail);
+    Copy copy = Install(pc, Tail(GetParam()));
 
     RunResult r = pc.Run("unload", Redirected());
 
@@ -94,14 +88,11 @@ TEST_P(ControlEachCopy, UnloadRestoresVectorsAndMemory)
     EXPECT_EQ(pc.Vector(0x1C), copy.timerBefore);
     EXPECT_EQ(Regions(pc.McbChain()), before);
     EXPECT_EQ(pc.UmbLinked(), link);
-    std::set<uint32_t> copyBytes = {Linear(copy.imageSegment(), Image::Active)};
-    for (uint16_t j = Image::FieldsEnd; j < Image::FieldsEnd + 22; ++j)
-        copyBytes.insert(Linear(copy.imageSegment(), j));
-    EXPECT_EQ(StraysOutside(ProgramWrites(pc, copy), copyBytes), "");
+    EXPECT_EQ(StraysOutside(ProgramWrites(pc, copy), Union(CopyFields(copy, {Image::Active}), WipedBytes(copy))), "");
     EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), NotInstalled));
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, ControlEachCopy, ::testing::Values(Low, DosUpper, DosBoxXms), KindName);
+INSTANTIATE_TEST_SUITE_P(Copies, ControlEachCopy, ::testing::Values(Low, DosUpper, DosBoxXms), MachineName);
 
 TEST(Control, OffTwiceThenOnTwice)
 {
@@ -125,11 +116,9 @@ TEST(Control, OffTwiceThenOnTwice)
 // upper memory, the link and strategy as found, nothing written.
 TEST(Control, NoCopyInMemory)
 {
-    const Kind machines[] = {Low, DosUpper, DosBoxXms,
-                             {"XmsRaw", [] { return XmsRawPc({{0xD000, 0x40}}); }, ""}};
-    for (const Kind& m : machines) {
+    for (const CopyMachine& m : {Low, DosUpper, DosBoxXms, XmsRaw}) {
         for (bool linked : {false, true}) {
-            Profile p = m.machine();
+            Profile p = m.profile();
             p.umbLinked = linked && p.dosUmb;
             for (const auto& [action, expected] :
                  {std::pair<const char*, std::string>{"off", NotInstalled}, {"on", NotInstalled},
@@ -186,19 +175,19 @@ TEST(ControlRecognition, FewerThan22DifferingBytes)
             image[Image::KeyboardHandler + i] ^= 0xFF;
         if (c.lastImageByte)
             image[ImageSize - 1] ^= 0xFF;
-        pc.Write(copy.block, 0x50, image);
+        pc.Write(copy.imageSegment(), 0, image);
         if (c.bytesBehind)
-            pc.Write(copy.block, uint16_t(0x50 + ImageSize),
-                     std::vector<uint8_t>(512 - 0x50 - ImageSize, 0xA5));
+            pc.Write(copy.imageSegment(), ImageSize,
+                     std::vector<uint8_t>((BlockParagraphs - HeaderParagraphs) * 16 - ImageSize, 0xA5));
 
         RunResult r = pc.Run("off", Redirected());
 
         if (c.found) {
             EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + "memory resident copy de-activated\r\n"));
-            EXPECT_EQ(pc.PeekByte(copy.block, 0x55), 0);
+            EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 0);
         } else {
             EXPECT_TRUE(OutputIs(Text(r), NotInstalled));
-            EXPECT_EQ(pc.PeekByte(copy.block, 0x55), 1);
+            EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
         }
     }
 }
@@ -227,8 +216,8 @@ TEST(ControlTwoCopies, TheFirstInChainOrderIsActedOn)
 
     RunResult off = pc.Run("off", Redirected());
     EXPECT_TRUE(OutputIs(Text(off), FoundLine(first) + "memory resident copy de-activated\r\n"));
-    EXPECT_EQ(pc.PeekByte(first, 0x55), 0);
-    EXPECT_EQ(pc.PeekByte(second, 0x55), 1);
+    EXPECT_EQ(pc.PeekByte(uint16_t(first + HeaderParagraphs), Image::Active), 0);
+    EXPECT_EQ(pc.PeekByte(uint16_t(second + HeaderParagraphs), Image::Active), 1);
 
     ASSERT_EQ(pc.Vector(0x09).segment, uint16_t(b.block + HeaderParagraphs));
     ASSERT_EQ(first, a.block) << "the test expects the older copy lower in memory";
@@ -260,7 +249,7 @@ TEST(ControlForeignHook, UnloadRefusesAndTheCopyStaysActive)
         EXPECT_EQ(pc.Vector(0x09), keyboard);
         EXPECT_EQ(pc.Vector(0x1C), timer);
         EXPECT_EQ(Regions(pc.McbChain()), regions);
-        EXPECT_EQ(pc.PeekByte(copy.block, 0x55), 1);
+        EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
         EXPECT_EQ(StraysOutside(ProgramWrites(pc, copy), {}), "");
 
         pc.Key({0x1E, 0x9E});
@@ -350,6 +339,268 @@ TEST(ControlUnloadUpper, WithoutTheLinkTheDriverReleasesTheBlock)
             ASSERT_EQ(calls.size(), 1u);
             EXPECT_EQ(calls[0].function, 0x11);
             EXPECT_EQ(calls[0].dxIn, copy.block);
+        }
+    }
+}
+
+class DarkCopy : public ::testing::TestWithParam<CopyMachine> {};
+
+// A copy that has switched the display off, told OFF or UNLOAD from a batch file with no key
+// pressed: the display comes back to the registers found before the copy switched off, and it
+// stays on. After OFF and a later ON the copy starts a fresh count.
+TEST_P(DarkCopy, OffAndUnloadBringTheDisplayBack)
+{
+    for (const char* action : {"off", "unload"}) {
+        SCOPED_TRACE(action);
+        Pc pc(GetParam().profile());
+        Sync start = ReadSync(pc);
+        std::vector<Region> chain = Regions(pc.McbChain());
+        Copy copy = Install(pc, std::string("t1s") + GetParam().umb);
+        pc.Tick(18);
+        ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+
+        RunResult r = pc.Run(action, Redirected());
+
+        bool unload = std::string(action) == "unload";
+        EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) +
+                                          (unload ? Unloaded : "memory resident copy de-activated\r\n")));
+        EXPECT_EQ(pc.Monitor(), Dpms::On);
+        EXPECT_EQ(ReadSync(pc), start);
+        std::set<uint32_t> expected = Union(WakeFields(copy), CopyFields(copy, {Image::Active}));
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), unload ? Union(expected, WipedBytes(copy)) : expected));
+        pc.Tick(40);
+        EXPECT_EQ(pc.Monitor(), Dpms::On);
+        if (unload) {
+            EXPECT_EQ(pc.Vector(0x09), copy.keyboardBefore);
+            EXPECT_EQ(pc.Vector(0x1C), copy.timerBefore);
+            EXPECT_EQ(Regions(pc.McbChain()), chain);
+            continue;
+        }
+        EXPECT_TRUE(OutputIs(Text(pc.Run("on", Redirected())),
+                             FoundLine(copy.block) + "memory resident copy activated\r\n"));
+        pc.Tick(17);
+        EXPECT_EQ(pc.Monitor(), Dpms::On) << "the count did not start afresh";
+        pc.Tick();
+        EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    }
+}
+
+// A tone that sounds when the copy is unloaded (its warning slot at IdleTicks 10) would sound
+// for ever, since no tick of the copy comes again: the unload ends it as the copy would, the
+// speaker bits as before the tone and the others as a program left them during it.
+TEST_P(DarkCopy, UnloadDuringAToneEndsIt)
+{
+    Pc pc(GetParam().profile());
+    uint8_t speaker = pc.Port61();
+    Copy copy = Install(pc, std::string("t1s") + GetParam().umb);
+    pc.Tick(10);
+    ASSERT_FALSE(pc.Tones().empty());
+    ASSERT_TRUE(pc.Tones().back().sounding);
+    RunOptions flip;
+    flip.program = Assemble("port61", "org 100h\nin al, 61h\nxor al, 0Ch\nout 61h, al\nint 20h\n");
+    ASSERT_EQ(pc.Run("", flip).failure, "");
+
+    RunResult r = pc.Run("unload", Redirected());
+
+    EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + Unloaded));
+    EXPECT_FALSE(pc.Tones().back().sounding);
+    EXPECT_EQ(pc.Port61(), uint8_t(speaker ^ 0x0C));
+    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy),
+                             Union(CopyFields(copy, {Image::Active, Image::SavedSpeakerPort}), WipedBytes(copy))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, DarkCopy, ::testing::Values(Low, DosUpper, DosBoxXms, XmsRaw), MachineName);
+
+// An UNLOAD whose release fails leaves a copy that nobody runs: no later run may act on it.
+// OFF then finds nothing, and a new installation is a copy of its own that OFF and UNLOAD
+// reach.
+TEST(DeadCopy, AFailedReleaseLeavesNothingThatLaterRunsFind)
+{
+    Pc pc(PlainPc());
+    DosFilter filter(pc);
+    Copy dead = Install(pc, "t60s");
+    filter.Fail(0x4900);
+    RunResult failed = pc.Run("unload", Redirected());
+    ASSERT_TRUE(OutputIs(Text(failed), FoundLine(dead.block) + NotReleased));
+    EXPECT_EQ(failed.exitCode, 3);
+    filter.Fail(0xFFFF);
+    EXPECT_EQ(pc.Vector(0x09), dead.keyboardBefore);
+
+    RunResult off = pc.Run("off", Redirected());
+    EXPECT_TRUE(OutputIs(Text(off), NotInstalled));
+    EXPECT_EQ(off.exitCode, 2);
+    Copy fresh = Install(pc, "t60s", Redirected());
+    EXPECT_TRUE(fresh.run.stayedResident);
+    EXPECT_NE(fresh.block, dead.block);
+    EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())),
+                         FoundLine(fresh.block) + "memory resident copy de-activated\r\n"));
+    EXPECT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), FoundLine(fresh.block) + Unloaded));
+    EXPECT_EQ(pc.Vector(0x09), dead.keyboardBefore);
+    EXPECT_EQ(pc.Vector(0x1C), dead.timerBefore);
+}
+
+// A copy in a raw XMS block, with no control block that a walk could follow, is found at its
+// paragraph, controlled like any other and given back to the driver; afterwards its bytes,
+// still in memory, are found by no run.
+TEST(RawXmsCopy, IsFoundControlledAndReleasedThroughTheDriver)
+{
+    for (const CopyMachine& m : {XmsRaw, XmsOnly}) {
+        SCOPED_TRACE(m.name);
+        Pc pc(m.profile());
+        std::vector<UmbBlock> pool = pc.XmsFreeUmbs();
+        Copy copy = Install(pc, "t60s umb");
+        ASSERT_GE(copy.block, 0xA000);
+
+        RunResult off = pc.Run("off", Redirected());
+        EXPECT_TRUE(OutputIs(Text(off), FoundLine(copy.block) + "memory resident copy de-activated\r\n"));
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), CopyFields(copy, {Image::Active})));
+        EXPECT_TRUE(OutputIs(Text(pc.Run("on", Redirected())), FoundLine(copy.block) + "memory resident copy activated\r\n"));
+        size_t calls = pc.XmsCalls().size();
+
+        RunResult unload = pc.Run("unload", Redirected());
+
+        EXPECT_TRUE(OutputIs(Text(unload), FoundLine(copy.block) + Unloaded));
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Union(CopyFields(copy, {Image::Active}), WipedBytes(copy))));
+        ASSERT_EQ(pc.XmsCalls().size(), calls + 1);
+        EXPECT_EQ(pc.XmsCalls().back().function, 0x11);
+        EXPECT_EQ(pc.XmsCalls().back().dxIn, copy.block);
+        EXPECT_EQ(Paragraphs(pc.XmsFreeUmbs()), Paragraphs(pool));
+        EXPECT_EQ(pc.Vector(0x09), copy.keyboardBefore);
+        EXPECT_EQ(pc.Vector(0x1C), copy.timerBefore);
+        EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), NotInstalled));
+        EXPECT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), UnloadNotInstalled));
+    }
+}
+
+// A run loaded into upper memory carries its own template there: the search of upper memory
+// does not take it for a copy.
+TEST(RawXmsCopy, TheRunsOwnTemplateIsNoCopy)
+{
+    Profile p = DosUmbPc();
+    p.loadHigh = true;
+    Pc pc(p);
+    RunResult r = pc.Run("off", Redirected());
+    ASSERT_GE(r.psp, 0xA000);
+    EXPECT_TRUE(OutputIs(Text(r), NotInstalled));
+}
+
+// After a control run, the run is asked whether it took a copy: OFF says none, writes nothing
+// anywhere, and a new installation is a copy of its own that UNLOAD then finds and removes.
+void ExpectNoCopyAndAFreshInstall(Pc& pc)
+{
+    RunResult off = pc.Run("off", Redirected());
+    EXPECT_TRUE(OutputIs(Text(off), NotInstalled));
+    EXPECT_EQ(off.exitCode, 2);
+    EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
+    Copy fresh = Install(pc, "t1s", Redirected());
+    EXPECT_TRUE(fresh.run.stayedResident);
+    EXPECT_TRUE(OutputIs(Text(fresh.run), lunivar::LowInstall("1 seconds")));
+    EXPECT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), FoundLine(fresh.block) + Unloaded));
+}
+
+// Every run that does not stay resident leaves its template where it ran: loaded high, in
+// upper memory that DOS has taken back. No later run takes it for a copy: not OFF, ON or
+// UNLOAD, not an installation (LH LUNIVAR t15 twice, UNLOAD, LUNIVAR t15, as an AUTOEXEC.BAT
+// run twice does it), on every machine with upper memory, loaded high where DOS can, and low.
+TEST(StaleTemplate, IsNoCopyAfterAnyRunThatDoesNotStay)
+{
+    struct Leftover {
+        const char* name;
+        const char* tail;
+        bool second;   // a second installation, over a copy that an UNLOAD then removes
+    };
+    const Leftover leftovers[] = {{"off", "off", false},      {"on", "on", false},
+                                  {"unload", "unload", false}, {"now", "now nowait", false},
+                                  {"help", "", false},         {"second installation", "t15", true}};
+    for (const CopyMachine& m : NamedUpperMachines)
+        for (bool high : {true, false}) {
+            if (high && !m.profile().dosUmb)
+                continue;   // no DOS upper memory to load into
+            for (const Leftover& l : leftovers) {
+                SCOPED_TRACE(std::string(m.name) + (high ? ", loaded high, " : ", low, ") + l.name);
+                Pc pc(m.profile());
+                RunOptions o = Redirected();
+                o.loadHigh = high;
+                if (l.second) {
+                    ASSERT_TRUE(pc.Run("t15", o).stayedResident);
+                }
+                if (!*l.tail)
+                    pc.KeyOnWait(lunivar::EnterKey);
+
+                RunResult left = pc.Run(l.tail, o);
+
+                ASSERT_EQ(left.failure, "");
+                ASSERT_FALSE(left.stayedResident);
+                EXPECT_EQ(pc.PendingWaitEvents(), 0u);
+                if (high) {
+                    ASSERT_GE(left.psp, 0xA000);
+                }
+                if (l.second) {
+                    RunResult unload = pc.Run("unload", Redirected());
+                    ASSERT_NE(Text(unload).find(Unloaded), std::string::npos) << Text(unload);
+                }
+                // The template is still there: the code bytes that an unload would complement.
+                std::vector<uint8_t> code = Template();
+                EXPECT_EQ(pc.Read(uint16_t(left.psp + 0x10), Image::FieldsEnd, 22),
+                          std::vector<uint8_t>(code.begin() + Image::FieldsEnd, code.begin() + Image::FieldsEnd + 22));
+                ExpectNoCopyAndAFreshInstall(pc);
+            }
+        }
+}
+
+// What tells an installed copy from an image that never was one: an installer filled both far
+// jumps with the vectors it found; the executable's own bytes hold 0000:0000 there, wherever
+// they lie (in a disk cache or a RAM disk in upper memory, say). Placed in the driver's raw
+// upper memory, the template is no copy.
+TEST(StaleTemplate, AnImageThatWasNeverInstalledIsNoCopy)
+{
+    for (const CopyMachine& m : NamedUpperMachines) {
+        if (m.profile().xms.freeUmbs.empty())
+            continue;
+        SCOPED_TRACE(m.name);
+        Pc pc(m.profile());
+        pc.Write(uint16_t(pc.XmsFreeUmbs()[0].segment + 0x10 + HeaderParagraphs), 0, Template());
+        ExpectNoCopyAndAFreshInstall(pc);
+    }
+}
+
+// Memory that DOS manages is found, or not, by the walks: a free block of DOS's upper memory
+// that still holds the image of a copy (both far jumps filled) is no copy, wherever in the
+// block it lies.
+TEST(StaleTemplate, AFreeBlockOfDosUpperMemoryIsNoCopy)
+{
+    for (const CopyMachine& m : NamedUpperMachines) {
+        if (!m.profile().dosUmb)
+            continue;
+        SCOPED_TRACE(m.name);
+        Pc pc(m.profile());
+        uint16_t block = 0;
+        for (const McbInfo& b : pc.McbChain())
+            if (b.segment >= 0xA000 && b.owner == 0 && b.size >= 0x40 && !block)
+                block = uint16_t(b.segment + 1 + 0x10);
+        ASSERT_NE(block, 0);
+        pc.Write(uint16_t(block + HeaderParagraphs), 0, ExpectedImage(Settings{}, pc.Vector(0x09), pc.Vector(0x1C)));
+        ExpectNoCopyAndAFreshInstall(pc);
+    }
+}
+
+// Ctrl-Break between the two vector writes of an unload: both vectors change or neither.
+TEST(UnloadBreak, AnUnloadNeverSplitsTheVectorPair)
+{
+    using namespace hostile;
+    for (const char* name : {"UnloadLow", "UnloadDosUpper", "UnloadXmsRaw"}) {
+        const Kind& k = KindNamed(name);
+        Reference ref = Clean(k, true);
+        size_t first = FirstCall(ref.run, 0x2509), second = FirstCall(ref.run, 0x251C);
+        ASSERT_LT(first, second);
+        for (size_t n = first; n <= second; ++n) {
+            SCOPED_TRACE(std::string(name) + ": Ctrl-Break before DOS call " + std::to_string(n));
+            Broken b(k, n);
+            State after = Capture(b.pc);
+            bool both = after.keyboard == ref.after.keyboard && after.timer == ref.after.timer;
+            bool neither = after.keyboard == b.before.keyboard && after.timer == b.before.timer;
+            EXPECT_TRUE(both || neither) << "09h " << Hex(after.keyboard.segment) << ", 1Ch " << Hex(after.timer.segment);
+            EXPECT_TRUE(Lives(b.pc));
         }
     }
 }

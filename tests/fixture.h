@@ -9,6 +9,7 @@
 #include "kit/machines.h"
 #include "kit/memory.h"
 #include "kit/programs.h"
+#include "kit/sync.h"
 #include "kit/template.h"
 #include "kit/texts.h"
 #include "pcsim/pc.h"

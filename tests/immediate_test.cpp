@@ -1,5 +1,6 @@
 // The display switched off at once by the real LUNIVAR.EXE: the VGA port sequence of each
-// method, the wait for a key, NOWAIT, the break key, and a second run after NOWAIT.
+// method, the wait for a key, NOWAIT, the break key, a second run after NOWAIT, and a copy in
+// memory, dark or not, beside it.
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -413,3 +414,118 @@ TEST(ImmediateMode, WithoutAVgaItRefusesAndTouchesNoPort)
         }
     }
 }
+
+namespace {
+
+// NOW beside an active copy: the copy sits the wait out, so a switch-off of its own during the
+// wait cannot save the dark registers; afterwards it is active again and its next switch-off
+// and wake use the real registers. The break key lets it run again too.
+TEST(ImmediateBesideACopy, TheCopySitsTheWaitOut)
+{
+    for (bool breakKey : {false, true}) {
+        SCOPED_TRACE(breakKey ? "break key" : "key");
+        Pc pc(PlainPc());
+        Sync start = ReadSync(pc);
+        Copy copy = Install(pc, "t1s");
+        pc.TickOnWait(30);
+        if (breakKey)
+            pc.CtrlBreakOnWait();
+        else
+            pc.KeyOnWait(lunivar::EnterKey);
+
+        RunResult r = pc.Run("now");
+
+        EXPECT_EQ(r.exitCode, breakKey ? 255 : 0) << r.failure;
+        EXPECT_EQ(pc.Monitor(), Dpms::On);
+        EXPECT_EQ(ReadSync(pc), start);
+        EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), CopyFields(copy, {Image::Active})));
+        pc.Key({0x1E, 0x9E});
+        pc.Tick();
+        EXPECT_EQ(pc.Monitor(), Dpms::On);
+        EXPECT_EQ(ReadSync(pc), start);
+        pc.Tick(18);
+        EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+        pc.Key({0x1E, 0x9E});
+        pc.Tick();
+        EXPECT_EQ(ReadSync(pc), start);
+    }
+}
+
+class ImmediateBesideADarkCopy : public ::testing::TestWithParam<CopyMachine> {};
+
+// NOW from a batch file while a copy holds the display off: the copy gives the picture back
+// first, as for OFF, so NOW saves the real registers, and the key that ends it brings the
+// picture back (the break key too). The copy runs again afterwards with a fresh count; a tone
+// that sounds when NOW starts is ended as the copy ends it.
+TEST_P(ImmediateBesideADarkCopy, TheKeyThatEndsItBringsThePictureBack)
+{
+    for (bool breakKey : {false, true}) {
+        SCOPED_TRACE(breakKey ? "break key" : "key");
+        Pc pc(GetParam().profile());
+        Sync start = ReadSync(pc);
+        Copy copy = Install(pc, std::string("t1s") + GetParam().umb);
+        pc.Tick(18);
+        ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+        if (breakKey)
+            pc.CtrlBreakOnWait();
+        else
+            pc.KeyOnWait(lunivar::EnterKey);
+
+        RunResult r = pc.Run("now");
+
+        EXPECT_EQ(r.exitCode, breakKey ? 255 : 0) << r.failure;
+        EXPECT_EQ(pc.Monitor(), Dpms::On);
+        EXPECT_EQ(ReadSync(pc), start);
+        EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Union(WakeFields(copy), CopyFields(copy, {Image::Active}))));
+        pc.Tick(17);
+        EXPECT_EQ(pc.Monitor(), Dpms::On) << "the count did not start afresh";
+        pc.Tick();
+        EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+        pc.Key({0x1E, 0x9E});
+        pc.Tick();
+        EXPECT_EQ(ReadSync(pc), start);
+    }
+}
+
+TEST_P(ImmediateBesideADarkCopy, ASoundingToneEnds)
+{
+    Pc pc(GetParam().profile());
+    uint8_t speaker = pc.Port61();
+    Copy copy = Install(pc, std::string("t1s") + GetParam().umb);
+    pc.Tick(10);
+    ASSERT_TRUE(pc.Tones().back().sounding);
+    pc.KeyOnWait(lunivar::EnterKey);
+
+    RunResult r = pc.Run("now");
+
+    EXPECT_EQ(r.exitCode, 0) << r.failure;
+    EXPECT_FALSE(pc.Tones().back().sounding);
+    EXPECT_EQ(pc.Port61(), speaker);
+    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), CopyFields(copy, {Image::Active, Image::SavedSpeakerPort})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, ImmediateBesideADarkCopy, ::testing::Values(Low, DosUpper, DosBoxXms, XmsRaw),
+                         MachineName);
+
+// NOW NOWAIT and NOW beside an inactive copy leave the copy alone.
+TEST(ImmediateBesideACopy, NoWaitAndAnInactiveCopyAreLeftAlone)
+{
+    for (const char* tail : {"now nowait", "now"}) {
+        SCOPED_TRACE(tail);
+        Pc pc(PlainPc());
+        Copy copy = Install(pc, "t60s");
+        bool wait = std::string(tail) == "now";
+        if (wait) {
+            pc.Run("off", Redirected());
+            pc.KeyOnWait(lunivar::EnterKey);
+        }
+        RunResult r = pc.Run(tail);
+        EXPECT_EQ(r.exitCode, 0) << r.failure;
+        EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), wait ? 0 : 1);
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), {}));
+    }
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 // Installations of the real LUNIVAR.EXE: what each machine makes it print and where the copy
-// goes, what memory and the vectors look like afterwards, and that the copy then works on its
-// own through the vectors it hooked.
+// goes, what memory and the vectors look like afterwards, that the copy then works on its own
+// through the vectors it hooked, a second installation over a copy, and an installation whose
+// output fails or that Ctrl-Break interrupts.
 #include "fixture.h"
+#include "kit/hostile.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 namespace {
 
 using namespace lunivar;
+using pcsim::Dpms;
 using lunivar::OutputIs;
 
 const std::string NoXms = "No Upper Memory Blocks available, will install low.\a\r\n";
@@ -328,7 +331,7 @@ TEST(InstallMemory, LowInstallKeepsThePspHeadAndTheImageIn32Paragraphs)
     // A run that ends normally shows where DOS puts the PSP and what it writes into its head;
     // the installing run gets the same.
     RunResult reference = pc.Run("on");
-    std::vector<uint8_t> pspHead = pc.Read(reference.psp, 0, 0x50);
+    std::vector<uint8_t> pspHead = pc.Read(reference.psp, 0, HeaderParagraphs * 16);
     FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C);
 
     RunResult r = pc.Run("t15 klr nobeep");
@@ -352,12 +355,12 @@ TEST(InstallMemory, LowInstallKeepsThePspHeadAndTheImageIn32Paragraphs)
         EXPECT_EQ(env->owner, 0) << "the environment was not freed";
     }
 
-    EXPECT_EQ(pc.Read(r.psp, 0, 0x50), pspHead);
+    EXPECT_EQ(pc.Read(r.psp, 0, HeaderParagraphs * 16), pspHead);
     Settings s;
     s.timeoutTicks = 16380;
     s.hotkeyMask = 0x0003;
     s.noBeep = 1;
-    EXPECT_EQ(pc.Read(r.psp, 0x50, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore));
+    EXPECT_EQ(pc.Read(uint16_t(r.psp + HeaderParagraphs), 0, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore));
     uint16_t image = uint16_t(r.psp + HeaderParagraphs);
     EXPECT_EQ(pc.Vector(0x09), (FarPtr{image, Image::KeyboardHandler}));
     EXPECT_EQ(pc.Vector(0x1C), (FarPtr{image, Image::TimerHandler}));
@@ -398,15 +401,15 @@ TEST_P(InstallUpperMemory, LeavesHeaderImageAndANamedSelfOwnedBlock)
 
     // The PSP is freed by the program's exit but its bytes are still those the header copied,
     // apart from the handle table entry of the redirected output, which the exit closed.
-    std::vector<uint8_t> header = pc.Read(block, 0, 0x50);
-    std::vector<uint8_t> psp = pc.Read(r.psp, 0, 0x50);
+    std::vector<uint8_t> header = pc.Read(block, 0, HeaderParagraphs * 16);
+    std::vector<uint8_t> psp = pc.Read(r.psp, 0, HeaderParagraphs * 16);
     header[0x19] = psp[0x19] = 0;
     EXPECT_EQ(header, psp);
     EXPECT_EQ(pc.PeekWord(block, 0), 0x20CD) << "the header does not start like a PSP";
     Settings s;
     s.timeoutTicks = 16380;
     s.hotkeyMask = 0x0003;
-    EXPECT_EQ(pc.Read(block, 0x50, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore));
+    EXPECT_EQ(pc.Read(uint16_t(block + HeaderParagraphs), 0, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore));
 
     std::vector<McbInfo> chain = pc.McbChain();
     const McbInfo* mcb = FindMcb(chain, uint16_t(block - 1));
@@ -475,31 +478,24 @@ TEST(InstallUpperMemory, RawXmsBlockLeavesTheParagraphInFrontAlone)
         uint16_t block = uint16_t(pc.Vector(0x09).segment - HeaderParagraphs);
         ASSERT_EQ(block, 0xD000) << "the driver was to grant the start of its only block";
         EXPECT_EQ(pc.Read(0xCFFF, 0, 16), front);
-        EXPECT_EQ(pc.Read(block, 0, 0x50), pc.Read(psp, 0, 0x50));
+        EXPECT_EQ(pc.Read(block, 0, HeaderParagraphs * 16), pc.Read(psp, 0, HeaderParagraphs * 16));
         Settings s;
         s.timeoutTicks = 16380;
-        EXPECT_EQ(pc.Read(block, 0x50, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore));
+        EXPECT_EQ(pc.Read(uint16_t(block + HeaderParagraphs), 0, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore));
         EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
     }
 }
 
-struct WorkingCase {
-    const char* name;
-    std::function<Profile()> machine;
-    const char* tail;
-    bool upper;
-};
-
-class InstalledCopyWorks : public ::testing::TestWithParam<WorkingCase> {};
+class InstalledCopyWorks : public ::testing::TestWithParam<CopyMachine> {};
 
 // The copy alone, through its own vectors: a key restarts the count, five tones sound in the
 // last ten seconds of 60 seconds, the display suspends at tick 1092, a key brings it back at
 // the next tick. The handlers write nothing outside their image.
 TEST_P(InstalledCopyWorks, CountsWarnsSwitchesOffAndWakesOnAKey)
 {
-    Pc pc(GetParam().machine());
-    Copy copy = Install(pc, GetParam().tail);
-    ASSERT_EQ(copy.block >= 0xA000, GetParam().upper) << "copy at " << Hex(copy.block);
+    Pc pc(GetParam().profile());
+    Copy copy = Install(pc, std::string("t60s") + GetParam().umb);
+    ASSERT_EQ(copy.block >= 0xA000, GetParam().Upper()) << "copy at " << Hex(copy.block);
     std::set<uint32_t> allowed = ControlBlockFields(copy.block);
     for (uint16_t i = 0; i < ImageSize; ++i)
         allowed.insert(Linear(copy.imageSegment(), i));
@@ -526,12 +522,202 @@ TEST_P(InstalledCopyWorks, CountsWarnsSwitchesOffAndWakesOnAKey)
     EXPECT_EQ(StraysOutside(pc.StrayWrites(), allowed), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, InstalledCopyWorks,
-                         ::testing::Values(WorkingCase{"Low", PlainPc, "t60s", false},
-                                           WorkingCase{"DosUpper", DosUmbPc, "t60s umb", true},
-                                           WorkingCase{"XmsRaw", [] { return XmsRawPc({{0xD000, 0x40}}); },
-                                                       "t60s umb", true},
-                                           WorkingCase{"DosBoxLikeXms", DosBoxPc, "t60s umb", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Copies, InstalledCopyWorks, ::testing::Values(Low, DosUpper, XmsRaw, DosBoxXms), MachineName);
+
+const std::string Changed = "settings of the memory resident copy changed\r\n";
+
+// The announcement of a time, with the short-time warning or without.
+std::string Announced(const std::string& amount, bool shortTime)
+{
+    return "\r\nPower Saving will be activated after " + amount + " with no keypress\r\n" +
+           (shortTime ? "Warning: this time is way to short for normal use!\a\r\n" : "");
+}
+
+class SecondInstall : public ::testing::TestWithParam<CopyMachine> {};
+
+// A second installation finds the copy and gives it the new settings: no second copy, no
+// memory lines, the found line and the change line, exit code 0; the copy's fields are the
+// new ones and its count starts afresh, active again even if it was off. Only the fields
+// up to WarningPhase are written.
+TEST_P(SecondInstall, ChangesTheSettingsOfTheCopyInMemory)
+{
+    Pc pc(GetParam().profile());
+    Copy copy = Install(pc, std::string("t60s") + GetParam().umb);
+    pc.Tick(30);
+    ASSERT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), FoundLine(copy.block) + "memory resident copy de-activated\r\n"));
+    std::vector<Region> chain = Regions(pc.McbChain());
+    FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
+
+    RunResult r = pc.Run(std::string("t5 kcl nobeep") + GetParam().umb, Redirected());
+
+    EXPECT_TRUE(OutputIs(Text(r), Announced("5 minutes", false) + FoundLine(copy.block) + Changed));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.stayedResident);
+    EXPECT_EQ(Regions(pc.McbChain()), chain);
+    EXPECT_EQ(pc.Vector(0x09), keyboard);
+    EXPECT_EQ(pc.Vector(0x1C), timer);
+    lunivar::Settings fields = lunivar::ReadSettings(pc, copy.imageSegment());
+    EXPECT_EQ(fields, (lunivar::Settings{5460, 0x0102, 1}));
+    EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
+    EXPECT_EQ(pc.PeekWord(copy.imageSegment(), Image::IdleTicks), 0);
+    std::set<uint32_t> written;
+    for (uint16_t j = 0; j <= Image::WarningPhase; ++j)
+        written.insert(Linear(copy.imageSegment(), j));
+    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), written));
+    EXPECT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), FoundLine(copy.block) + Unloaded));
+    EXPECT_EQ(pc.Vector(0x09), copy.keyboardBefore);
+    EXPECT_EQ(Regions(pc.McbChain()), Regions(copy.chainBefore));
+}
+
+// t15, then t1s: one copy, which switches off after one second; a key brings the display
+// back; OFF holds it on; one UNLOAD leaves the chain and the vectors as before t15.
+TEST_P(SecondInstall, ShorterTimeSwitchesOffThenOneUnloadRestoresEverything)
+{
+    Pc pc(GetParam().profile());
+    std::vector<Region> chain = Regions(pc.McbChain());
+    Sync start = ReadSync(pc);
+    Copy copy = Install(pc, std::string("t15") + GetParam().umb);
+
+    RunResult second = pc.Run(std::string("t1s") + GetParam().umb, Redirected());
+
+    EXPECT_TRUE(OutputIs(Text(second), Announced("1 seconds", true) + FoundLine(copy.block) + Changed));
+    pc.Tick(17);
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    pc.Key({0x1E, 0x9E});
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_EQ(ReadSync(pc), start);
+    EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), FoundLine(copy.block) + "memory resident copy de-activated\r\n"));
+    pc.Tick(60);
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), FoundLine(copy.block) + Unloaded));
+    EXPECT_EQ(Regions(pc.McbChain()), chain);
+    EXPECT_EQ(pc.Vector(0x09), copy.keyboardBefore);
+    EXPECT_EQ(pc.Vector(0x1C), copy.timerBefore);
+    EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), NotInstalled));
+}
+
+// A copy that holds the display off when the new settings come: the display comes back first.
+TEST_P(SecondInstall, ADarkCopyIsWokenFirst)
+{
+    Pc pc(GetParam().profile());
+    Sync start = ReadSync(pc);
+    Copy copy = Install(pc, std::string("t1s") + GetParam().umb);
+    pc.Tick(18);
+    ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+
+    RunResult r = pc.Run("t2s", Redirected());
+
+    EXPECT_TRUE(OutputIs(Text(r), Announced("2 seconds", true) + FoundLine(copy.block) + Changed));
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_EQ(ReadSync(pc), start);
+    pc.Tick(35);
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    pc.Key({0x1E, 0x9E});
+    pc.Tick();
+    EXPECT_EQ(ReadSync(pc), start);
+}
+
+// The lines about memory belong to a run that places a copy: a second installation loaded
+// high, or asking for upper memory where there is no driver, writes none of them.
+TEST(SecondInstallLines, NoMemoryLinesWhenACopyIsFound)
+{
+    struct Row {
+        const char* name;
+        bool loadHigh;
+        const char* tail;
+    };
+    for (const Row& row : {Row{"loaded high", true, "t60s umb"}, Row{"no driver", false, "t60s umb debug"}}) {
+        SCOPED_TRACE(row.name);
+        Profile p = row.loadHigh ? DosUmbPc() : PlainPc();
+        p.loadHigh = row.loadHigh;
+        Pc pc(p);
+        Copy copy = Install(pc, "t30s");
+
+        RunResult r = pc.Run(row.tail, Redirected());
+
+        EXPECT_TRUE(OutputIs(Text(r), Announced("60 seconds", true) + FoundLine(copy.block) + Changed));
+        EXPECT_EQ(pc.PeekWord(copy.imageSegment(), Image::TimeoutTicks), 1092);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SecondInstall, ::testing::Values(Low, DosUpper, DosBoxXms, XmsRaw, XmsOnly),
+                         MachineName);
+
+// The last lines of an upper installation go out before the vectors change: when the output
+// fails there, the run ends with its run-time error, nothing is hooked, and the block is given
+// back (to DOS or to the driver).
+TEST(InstallFailingOutput, AFailingLastWriteLeavesNoLiveCopyAndNoBlock)
+{
+    for (const CopyMachine& m : {DosUpper, DosBoxXms, XmsRaw}) {
+        SCOPED_TRACE(m.name);
+        size_t length;
+        {
+            Pc probe(m.profile());
+            length = probe.Run("t60s umb", Redirected()).output.size();
+        }
+        Pc pc(m.profile());
+        std::vector<Region> chain = Regions(pc.McbChain());
+        std::vector<UmbBlock> pool = pc.XmsFreeUmbs();
+        FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
+        RunOptions o = Redirected();
+        o.diskSpace = length - 1;
+
+        RunResult r = pc.Run("t60s umb", o);
+
+        EXPECT_EQ(r.exitCode, 101) << r.failure;
+        EXPECT_EQ(pc.Vector(0x09), keyboard);
+        EXPECT_EQ(pc.Vector(0x1C), timer);
+        EXPECT_EQ(Regions(pc.McbChain()), chain);
+        if (!m.profile().xms.dosBlocks) {   // there the chain holds the driver's blocks
+            EXPECT_EQ(Paragraphs(pc.XmsFreeUmbs()), Paragraphs(pool));
+        }
+    }
+}
+
+// Ctrl-Break between the first vector write of a low installation and its staying resident:
+// the run stays resident with a live copy, whatever DOS call the break comes before.
+TEST(InstallBreak, NoAbortEndsALowInstallationOnceItsVectorsAreSet)
+{
+    using namespace hostile;
+    const Kind& k = KindNamed("InstallLow");
+    Reference ref = Clean(k, true);
+    std::vector<uint8_t> image = Template();
+    size_t first = FirstCall(ref.run, 0x2509), last = FirstCall(ref.run, 0x3100, 0xFF00);
+    ASSERT_LT(first, last);
+    for (size_t n = first; n <= last; ++n) {
+        SCOPED_TRACE("Ctrl-Break before DOS call " + std::to_string(n) + ", AX " + Hex(ref.run.dosCallAx[n]));
+        Broken b(k, n);
+        EXPECT_TRUE(b.run.stayedResident) << "termination type " << b.run.terminationType;
+        EXPECT_TRUE(LiveCopy(b.pc, Capture(b.pc), image).has_value());
+        EXPECT_TRUE(Lives(b.pc));
+    }
+}
+
+// Ctrl-Break between the grant of an upper block and the hooks: the block goes back.
+TEST(InstallBreak, ABreakDuringAnUpperInstallationGivesTheBlockBack)
+{
+    using namespace hostile;
+    for (const char* name : {"InstallDosUpper", "InstallXmsDosBox", "InstallXmsRaw", "InstallXms2K"}) {
+        const Kind& k = KindNamed(name);
+        Reference ref = Clean(k, true);
+        size_t hooks = FirstCall(ref.run, 0x2509);
+        for (size_t n = 0; n < hooks; ++n) {
+            SCOPED_TRACE(std::string(name) + ": Ctrl-Break before DOS call " + std::to_string(n) + ", AX " +
+                         Hex(ref.run.dosCallAx[n]));
+            Broken b(k, n);
+            State after = Capture(b.pc);
+            if (b.run.exitCode == 0 && b.run.terminationType == 0)
+                continue;  // the break came too late to stop it: installed
+            EXPECT_EQ(after.regions, b.before.regions);
+            EXPECT_EQ(after.xmsHeld, b.before.xmsHeld);
+            EXPECT_TRUE(after.keyboard == b.before.keyboard && after.timer == b.before.timer);
+        }
+    }
+}
 
 }  // namespace

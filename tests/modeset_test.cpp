@@ -11,22 +11,7 @@ using pcsim::Pc;
 
 namespace {
 
-struct Timings {
-    uint8_t overflow, retraceStart, retraceEnd;
-};
-constexpr Timings Mode3 = {0x1F, 0x9C, 0x8E};
-constexpr Timings Mode12 = {0x3E, 0xEA, 0x8C};
-
-// As the BIOS programs them at a mode set: the protection of 00h-07h off first.
-void SetMode(Pc& pc, const Timings& t)
-{
-    pc.SetCrtc(0x11, uint8_t(t.retraceEnd & 0x7F));
-    pc.SetCrtc(0x07, t.overflow);
-    pc.SetCrtc(0x10, t.retraceStart);
-    pc.SetCrtc(0x11, t.retraceEnd);
-}
-
-void ExpectTimings(const Pc& pc, const Timings& t)
+void ExpectTimings(const Pc& pc, const Sync& t)
 {
     EXPECT_EQ(pc.Crtc(0x07), t.overflow);
     EXPECT_EQ(pc.Crtc(0x10), t.retraceStart);
@@ -47,12 +32,12 @@ TEST_P(ModeSetWhileDark, TheNewModeStaysAndTheCopyCountsTheDisplayAsOn)
 {
     const Giver& g = GetParam();
     Pc pc(DosUmbPc());
-    SetMode(pc, Mode3);
+    SetSync(pc, Mode3Sync);
     Copy copy = Install(pc, "t1s");
     pc.Tick(18);
     ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
 
-    SetMode(pc, Mode12);   // a game's attract mode, MODE CO80, a program ending
+    SetSync(pc, Mode12Sync);   // a game's attract mode, MODE CO80, a program ending
     if (g.tail) {
         RunResult r = pc.Run(g.tail, Redirected());
         EXPECT_EQ(r.exitCode, 0) << r.failure << Text(r);
@@ -60,7 +45,7 @@ TEST_P(ModeSetWhileDark, TheNewModeStaysAndTheCopyCountsTheDisplayAsOn)
         pc.Key({Scan::A, Scan::A | Scan::Release});
         pc.Tick();
     }
-    ExpectTimings(pc, Mode12);
+    ExpectTimings(pc, Mode12Sync);
     if (std::string(g.name) != "Unload") {
         EXPECT_EQ(pc.PeekWord(copy.imageSegment(), Image::DisplayOffMark), 0);
         // Counting as on, it switches off again after its time, and back to the new mode.
@@ -69,7 +54,7 @@ TEST_P(ModeSetWhileDark, TheNewModeStaysAndTheCopyCountsTheDisplayAsOn)
         EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
         pc.Key({Scan::A | Scan::Release});
         pc.Tick();
-        ExpectTimings(pc, Mode12);
+        ExpectTimings(pc, Mode12Sync);
     }
 }
 
@@ -84,12 +69,12 @@ TEST(ModeSetWhileDark, WithoutAModeSetTheSavedTimingsComeBack)
     for (const char* tail : {"off", "unload", "t1s"}) {
         SCOPED_TRACE(tail);
         Pc pc(DosUmbPc());
-        SetMode(pc, Mode12);
+        SetSync(pc, Mode12Sync);
         Install(pc, "t1s");
         pc.Tick(18);
         ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
         pc.Run(tail, Redirected());
-        ExpectTimings(pc, Mode12);
+        ExpectTimings(pc, Mode12Sync);
     }
 }
 
@@ -97,19 +82,19 @@ TEST(ModeSetWhileDark, WithoutAModeSetTheSavedTimingsComeBack)
 TEST(ModeSetWhileDark, ImmediateModeLeavesAModeSetDuringItsWait)
 {
     Pc pc(PlainPc());
-    SetMode(pc, Mode3);
+    SetSync(pc, Mode3Sync);
     bool set = false;
     pc.SetWaitHandler([&](Pc& p) {
         if (set)
             return false;
         set = true;
         EXPECT_EQ(p.Monitor(), Dpms::Suspend);
-        SetMode(p, Mode12);
+        SetSync(p, Mode12Sync);
         p.KeyOnWait({Scan::Space, Scan::Space | Scan::Release});
         return true;
     });
     RunResult r = pc.Run("now", Redirected());
     EXPECT_EQ(r.exitCode, 0) << r.failure;
     EXPECT_TRUE(set);
-    ExpectTimings(pc, Mode12);
+    ExpectTimings(pc, Mode12Sync);
 }

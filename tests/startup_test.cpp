@@ -1,5 +1,6 @@
-// The start of every run of the real LUNIVAR.EXE: the fresh line, the DOS version check, the
-// output channel, the banner with its attributes, the help and its key wait, and how runs end.
+// The start of every run of the real LUNIVAR.EXE: the processor and DOS version checks, the
+// fresh line, the output channel, the banner with its attributes, the help and its key wait,
+// and how runs end.
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +371,54 @@ TEST(StartUp, AFailedDeviceInformationCallCountsAsTheConsole)
     EXPECT_EQ(r.output, "");
     EXPECT_GE(RowOf(pc, "LUNIVAR, screen saver"), 0);
     EXPECT_GE(RowOf(pc, "Parameter-Change not possible"), 0);
+}
+
+// The processors that DOS 1 runs on: an 8088 or a 286 gets the one-line refusal on the screen
+// and nothing else runs (no banner, no hooks). DOS 1 has no 4Ch, so the run ends there through
+// the PSP's INT 20h; later DOSes get exit code 255.
+TEST(StartUpOnOldProcessors, TheRefusalEndsTheRunOnEveryDos)
+{
+    for (pcsim::Cpu cpu : {pcsim::Cpu::I8086, pcsim::Cpu::I286}) {
+        for (bool dos1 : {true, false}) {
+            SCOPED_TRACE(std::string(cpu == pcsim::Cpu::I8086 ? "8088" : "286") + (dos1 ? " DOS 1" : " DOS 6"));
+            Profile p = dos1 ? Profile::Dos1() : PlainPc();
+            p.cpu = cpu;
+            Pc pc(p);
+            FarPtr vectors[3] = {pc.Vector(0x1B), pc.Vector(0x23), pc.Vector(0x24)};
+
+            RunResult r = pc.Run("t15", Redirected());
+
+            EXPECT_EQ(r.failure, "");
+            if (!dos1) {
+                EXPECT_EQ(r.exitCode, 255);
+            }
+            EXPECT_FALSE(r.stayedResident);
+            EXPECT_EQ(r.output, "");
+            EXPECT_EQ(pc.ScreenText(), "Lunivar needs an 80386 or later processor.");
+            EXPECT_EQ(pc.Vector(0x1B), vectors[0]);
+            EXPECT_EQ(pc.Vector(0x23), vectors[1]);
+            EXPECT_EQ(pc.Vector(0x24), vectors[2]);
+            EXPECT_EQ(pc.CurrentPsp(), pc.ShellPsp());
+        }
+    }
+}
+
+// DOS 1 has no 4Ch: after the refusal the run ends through the PSP's INT 20h, with the
+// break and critical-error vectors as they were.
+TEST(StartUpOnDos1, TheRefusalEndsThroughThePsp)
+{
+    Pc pc(Profile::Dos1());
+    FarPtr vectors[3] = {pc.Vector(0x1B), pc.Vector(0x23), pc.Vector(0x24)};
+    RunResult r = pc.Run("t15");
+    EXPECT_EQ(r.failure, "");
+    EXPECT_FALSE(r.stayedResident);
+    EXPECT_NE(pc.ScreenText().find("This program needs DOS version 3.0 or higher"), std::string::npos)
+        << pc.ScreenText();
+    EXPECT_NE(pc.ScreenText().find("(you are using version "), std::string::npos);
+    EXPECT_EQ(pc.Vector(0x1B), vectors[0]);
+    EXPECT_EQ(pc.Vector(0x23), vectors[1]);
+    EXPECT_EQ(pc.Vector(0x24), vectors[2]);
+    EXPECT_EQ(pc.CurrentPsp(), pc.ShellPsp());
 }
 
 }  // namespace

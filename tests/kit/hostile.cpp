@@ -170,12 +170,9 @@ std::vector<std::string> Violations(Pc& pc, const RunResult& r, const State& bef
         if (!ref.foreign.count(f.segment))
             v.push_back("DOS call " + Hex(f.function) + " on block " + Hex(f.segment) + " of another program");
     // The machine must live on: ticks and a key, and the display comes back with the key.
-    size_t failures = pc.Failures().size();
-    pc.Tick(3);
-    pc.Key({0x1E, 0x9E});
-    pc.Tick(2);
-    if (pc.Failures().size() != failures)
-        v.push_back("the next tick or key failed: " + pc.Failures().back());
+    ::testing::AssertionResult lives = Lives(pc);
+    if (!lives)
+        v.push_back(std::string("the next tick or key failed: ") + lives.message());
     else if (pc.Monitor() != Dpms::On)
         v.push_back("the display stays off after a key");
     return v;
@@ -214,6 +211,33 @@ std::vector<std::string> SweepOne(const Kind& k, Trigger t, uint64_t at, const R
 uint64_t Places(const Reference& ref, Trigger t)
 {
     return t == Trigger::Tick || t == Trigger::Key ? ref.run.instructions : ref.run.dosCalls;
+}
+
+size_t FirstCall(const RunResult& r, uint16_t ax, uint16_t mask)
+{
+    for (size_t i = 0; i < r.dosCallAx.size(); ++i)
+        if ((r.dosCallAx[i] & mask) == ax)
+            return i;
+    ADD_FAILURE() << "no DOS call " << Hex(ax) << " in the run";
+    return r.dosCallAx.size();
+}
+
+Broken::Broken(const Kind& k, uint64_t n) : Prepared(k, true)
+{
+    RunOptions o;
+    o.inject = {InjectionAt(Trigger::BreakOn, n)};
+    run = pc.Run(k.tail, o);
+}
+
+::testing::AssertionResult Lives(Pc& pc)
+{
+    size_t failures = pc.Failures().size();
+    pc.Tick(3);
+    pc.Key({0x1E, 0x9E});
+    pc.Tick(2);
+    if (pc.Failures().size() == failures)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << pc.Failures().back();
 }
 
 }  // namespace hostile

@@ -9,6 +9,8 @@
 #include "kit/texts.h"
 #include "pcsim/pc.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -99,5 +101,17 @@ std::vector<std::string> SweepOne(const Kind& k, Trigger t, uint64_t at, const R
 
 // How many places a trigger has in the kind's run: boundaries, or DOS calls.
 uint64_t Places(const Reference& ref, Trigger t);
+
+// The index of the run's first DOS call with this AX (under `mask`).
+size_t FirstCall(const RunResult& r, uint16_t ax, uint16_t mask = 0xFFFF);
+
+// BREAK ON, the kind's setup, and Ctrl-Break just before DOS call n of the run.
+struct Broken : Prepared {
+    RunResult run;
+    Broken(const Kind& k, uint64_t n);
+};
+
+// The machine takes ticks and keys afterwards without a failure.
+::testing::AssertionResult Lives(Pc& pc);
 
 }  // namespace hostile

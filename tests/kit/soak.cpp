@@ -7,6 +7,7 @@
 #include "kit/soak.h"
 
 #include "kit/hostile.h"
+#include "kit/sync.h"
 
 #include <cstdio>
 #include <deque>
@@ -17,24 +18,6 @@ namespace soak {
 using namespace hostile;
 
 namespace {
-
-// CRTC 07h, 10h and 11h: what the copy saves at its switch-off and writes back at its switch-on.
-struct Sync {
-    uint8_t overflow = 0, retraceStart = 0, retraceEnd = 0;
-    bool operator==(const Sync& o) const
-    {
-        return overflow == o.overflow && retraceStart == o.retraceStart && retraceEnd == o.retraceEnd;
-    }
-};
-
-Sync ReadSync(const Pc& pc) { return Sync{pc.Crtc(0x07), pc.Crtc(0x10), pc.Crtc(0x11)}; }
-
-std::string Text(const Sync& s)
-{
-    char t[40];
-    std::snprintf(t, sizeof t, "07h %02X 10h %02X 11h %02X", s.overflow, s.retraceStart, s.retraceEnd);
-    return t;
-}
 
 // The copy as its documentation describes it: the fields 0000h-000Dh, what it saved at its
 // switch-off, and the speaker bits it found when its tone started.
@@ -157,16 +140,7 @@ bool WakeByRun(Model& m)
 // Mode sets of foreground programs while the display is on: the copy must save what it finds at
 // its switch-off, not what it found at its installation. One has 07h 00h (the mark's edge case)
 // and one an unprotected 11h.
-const Sync Modes[] = {{0x1F, 0x9C, 0x8E}, {0x3E, 0xEA, 0x8C}, {0x1F, 0x9C, 0x0E}, {0x00, 0x9C, 0x8E},
-                             {0xBD, 0x5E, 0x83}};
-
-void SetSync(Pc& pc, const Sync& s)
-{
-    pc.SetCrtc(0x11, uint8_t(s.retraceEnd & 0x7F));   // protection off, so that 07h takes its value
-    pc.SetCrtc(0x07, s.overflow);
-    pc.SetCrtc(0x10, s.retraceStart);
-    pc.SetCrtc(0x11, s.retraceEnd);
-}
+const Sync Modes[] = {Mode3Sync, Mode12Sync, {0x1F, 0x9C, 0x0E}, {0x00, 0x9C, 0x8E}, {0xBD, 0x5E, 0x83}};
 
 // A second installation's command line and the settings it gives the copy.
 struct Settings {
