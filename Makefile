@@ -12,7 +12,7 @@ TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
 CXX16  := g++
 CXXFLAGS16 := -m16 -march=i386 -Oz -fomit-frame-pointer -fno-delete-null-pointer-checks -malign-data=abi -std=c++17 -ffreestanding -fno-exceptions -fno-rtti \
 	-fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-threadsafe-statics \
-	-fcf-protection=none -fno-stack-protector -mno-mmx -mno-sse -nostdlib -mregparm=3 \
+	-fcf-protection=none -fno-stack-protector -mno-mmx -mno-sse -nostdlib -mregparm=3 -freg-struct-return \
 	-mpreferred-stack-boundary=2 -fno-jump-tables -ffunction-sections -fdata-sections \
 	-Wall -Wextra -Werror -I. -I$(OBJ)
 

@@ -28,7 +28,8 @@ inline uint32_t PeekDword(uint16_t seg, uint16_t off)
 // A far pointer as an interrupt vector holds it: offset word, then segment word.
 inline FarPointer PeekFarPointer(uint16_t seg, uint16_t off)
 {
-    return FarPointer{PeekWord(seg, off), PeekWord(seg, uint16_t(off + 2))};
+    uint32_t v = PeekDword(seg, off);
+    return FarPointer{uint16_t(v), uint16_t(v >> 16)};
 }
 
 inline void PokeByte(uint16_t seg, uint16_t off, uint8_t v)
