@@ -1,6 +1,6 @@
 // Immediate mode.
 #include "frontend/immediate.h"
-#include "frontend/control.h"
+#include "frontend/copy.h"
 #include "frontend/display.h"
 #include "frontend/install.h"
 #include "frontend/startup.h"

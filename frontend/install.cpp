@@ -1,6 +1,6 @@
 // Installation: VGA check, the choice of memory, the announcement, the copy and the hooks.
 #include "frontend/install.h"
-#include "frontend/control.h"
+#include "frontend/copy.h"
 #include "memory/dosumb.h"
 #include "memory/mcb.h"
 #include "memory/xms.h"
@@ -133,7 +133,7 @@ void InstallResident(const OptionSet& options)
     LineEnd();
     // A second copy would chain to the first, and neither could be switched off or unloaded
     // alone: the copy in memory takes the new settings instead, where it is.
-    uint16_t found = FindResidentCopy();
+    uint16_t found = FindResidentCopy().block;
     if (found)
         wantUmb = false;
     else if (KbToSegment(BiosMemorySizeWord()) <= ProgramPsp) {
@@ -154,8 +154,12 @@ void InstallResident(const OptionSet& options)
                      options.SecondsGiven);
     if (options.TimeoutSeconds < 300)
         WriteWarning("Warning: this time is way to short for normal use!");
-    if (found)
-        ChangeResidentSettings(found);
+    if (found) {
+        RenewCopy(found);
+        WriteFoundLine(found);
+        WriteLine("settings of the memory resident copy changed");
+        EndRun(0);
+    }
 
     if (wantUmb) {   // and so an XMS driver
         uint16_t paragraphs = BlockParagraphs;

@@ -30,7 +30,7 @@ inline void WriteTemplateWord(uint16_t offset, uint16_t value)
 inline void SetTemplateTimeout(uint16_t ticks) { WriteTemplateWord(Image::TimeoutTicks, ticks); }
 inline void SetTemplateHotkey(uint16_t mask) { WriteTemplateWord(Image::HotkeyMask, mask); }
 inline void SetTemplateNoBeep() { ResidentImage[Image::NoBeep] = 1; }
-inline void SetTemplateLastKeyByte(uint8_t scanCode) { ResidentImage[Image::LastKeyByte] = scanCode; }
+inline void SetTemplateLastKeyByte(uint8_t code) { ResidentImage[Image::LastKeyByte] = code; }
 
 // The vectors that the copy's far jumps lead to: offset, then segment, in each slot, as a far
 // pointer lies in memory.
