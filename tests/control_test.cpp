@@ -396,9 +396,7 @@ TEST_P(DarkCopy, UnloadDuringAToneEndsIt)
     pc.Tick(10);
     ASSERT_FALSE(pc.Tones().empty());
     ASSERT_TRUE(pc.Tones().back().sounding);
-    RunOptions flip;
-    flip.program = Assemble("port61", "org 100h\nin al, 61h\nxor al, 0Ch\nout 61h, al\nint 20h\n");
-    ASSERT_EQ(pc.Run("", flip).failure, "");
+    SetPort(pc, 0x61, uint8_t(pc.Port61() ^ 0x0C));   // a program flips two bits during the tone
 
     RunResult r = pc.Run("unload", Redirected());
 

@@ -112,7 +112,7 @@ Largest       db " largest ", 0
 NoHigh        db "no upper memory strategy", 0
 Help          db "usage: ALLOC paragraphs [H]", 0
 
-%include "probe.inc"
+%include "dos.inc"
 
         align 2
 ProgramEnd:

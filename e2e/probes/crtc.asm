@@ -26,4 +26,4 @@ Start:
 
 Registers db 07h, 10h, 11h, 17h
 
-%include "probe.inc"
+%include "dos.inc"

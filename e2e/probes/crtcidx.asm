@@ -81,4 +81,4 @@ Start10 db " 10=", 0
 Help    db "usage: CRTCIDX ticks", 0
 Noted   times 4 db 0
 
-%include "probe.inc"
+%include "dos.inc"

@@ -54,4 +54,4 @@ Dark    db "dark ticks ", 0
 Of      db " of ", 0
 Help    db "usage: DARKT ticks", 0
 
-%include "probe.inc"
+%include "dos.inc"

@@ -10,13 +10,10 @@
         cpu 8086
 
 Start:
-        mov ax, 3509h
-        int 21h
-        mov [OldKeyboard], bx
-        mov [OldKeyboard + 2], es
+        mov al, 09h
         mov dx, Keyboard
-        mov ax, 2509h
-        int 21h
+        mov di, OldKeyboard
+        call HookVector
         xor ax, ax
         mov es, ax                      ; the BIOS tick count at 0000:046Ch
         mov ax, [es:046Ch]
@@ -59,11 +56,9 @@ Start:
         mov [Longest], bx
         jmp .frame
 .done:
-        push ds
-        lds dx, [OldKeyboard]
-        mov ax, 2509h
-        int 21h
-        pop ds
+        mov al, 09h
+        mov si, OldKeyboard
+        call UnhookVector
         mov si, KeysText
         call PutStr
         mov ax, [Keys]
@@ -124,4 +119,4 @@ TicksText   db " ticks", 0
 DarkText    db ", dark frames ", 0
 LateText    db ", late ", 0
 
-%include "probe.inc"
+%include "dos.inc"

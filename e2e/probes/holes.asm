@@ -105,7 +105,7 @@ Failed        db "failed ", 0
 NoLink        db "no upper memory link", 0
 Help          db "usage: HOLES paragraphs...", 0
 
-%include "probe.inc"
+%include "dos.inc"
 
         align 2
 Blocks:                         ; MaxBlocks pairs of size and segment words, beyond the file

@@ -7,24 +7,19 @@
         cpu 8086
 
 Start:
-        mov ax, 3509h
-        int 21h
-        mov [OldKeyboard], bx
-        mov [OldKeyboard + 2], es
+        mov al, 09h
         mov dx, Counter
-        mov ax, 2509h
-        int 21h
+        mov di, OldKeyboard
+        call HookVector
 
         mov al, 0F4h            ; "enable scanning": harmless, acknowledged with FAh
         out 60h, al
         mov ax, 2
         call WaitTicks
 
-        push ds
-        lds dx, [OldKeyboard]
-        mov ax, 2509h
-        int 21h
-        pop ds
+        mov al, 09h
+        mov si, OldKeyboard
+        call UnhookVector
 
         mov si, Irq1
         call PutStr
@@ -52,4 +47,4 @@ LastByte    db 0
 Irq1        db "irq1 ", 0
 Byte_       db " byte ", 0
 
-%include "probe.inc"
+%include "dos.inc"

@@ -26,4 +26,4 @@ Keys    db "keys", 0
 None    db " none"
 Empty   db 0
 
-%include "probe.inc"
+%include "dos.inc"

@@ -38,4 +38,4 @@ Link     db "link ", 0
 Strategy db " strategy ", 0
 Error    db "error ", 0
 
-%include "probe.inc"
+%include "dos.inc"

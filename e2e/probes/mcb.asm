@@ -99,4 +99,4 @@ ExitCode  db 0
 NoLink    db "no upper-memory link", 0
 Broken    db "chain broken", 0
 
-%include "probe.inc"
+%include "dos.inc"

@@ -51,4 +51,4 @@ Start:
 
 Help    db "usage: PEEK seg:off [count]", 0
 
-%include "probe.inc"
+%include "dos.inc"

@@ -25,4 +25,4 @@ Start:
 Mode    db "mode ", 0
 Help    db "usage: SETMODE mode (hex)", 0
 
-%include "probe.inc"
+%include "dos.inc"

@@ -85,13 +85,10 @@ Init:
         int 21h
         mov [InDos], bx
         mov [InDos + 2], es
-        mov ax, 351Ch
-        int 21h
-        mov [OldTimer], bx
-        mov [OldTimer + 2], es
+        mov al, 1Ch
         mov dx, Tick
-        mov ax, 251Ch
-        int 21h
+        mov di, OldTimer
+        call HookVector
 
         mov es, [2Ch]
         mov ah, 49h
@@ -112,4 +109,4 @@ In_     db " in ", 0
 Ticks   db " ticks", 0
 Help    db "usage: TYPEKEY ticks [key]", 0
 
-%include "probe.inc"
+%include "dos.inc"

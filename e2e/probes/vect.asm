@@ -32,4 +32,4 @@ Show:
         mov ax, cx
         jmp PutHex16
 
-%include "probe.inc"
+%include "dos.inc"

@@ -24,4 +24,4 @@ Waited  db "waited ", 0
 Ticks   db " ticks", 0
 Help    db "usage: WAITT ticks", 0
 
-%include "probe.inc"
+%include "dos.inc"

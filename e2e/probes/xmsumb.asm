@@ -64,4 +64,4 @@ Largest db " largest ", 0
 NoXms   db "no XMS", 0
 Help    db "usage: XMSUMB paragraphs", 0
 
-%include "probe.inc"
+%include "dos.inc"

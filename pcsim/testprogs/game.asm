@@ -18,25 +18,22 @@ Old09       dd 0
 
 Start:
         mov si, 81h
-        mov cl, [80h]
-        xor ch, ch
-.scan:  jcxz .noMode
-        lodsb
-        dec cx
+.scan:  lodsb
+        cmp al, 0Dh
+        je .noMode
         or al, 20h
         cmp al, 'm'
         jne .scan
-        call ReadHex
+        call SkipBlanks
+        call ParseHex
+        jc .noMode
         xor ah, ah
         int 10h
 .noMode:
-        mov ax, 3509h
-        int 21h
-        mov [Old09], bx
-        mov [Old09 + 2], es
+        mov al, 09h
         mov dx, Handler09
-        mov ax, 2509h
-        int 21h
+        mov di, Old09
+        call HookVector
         mov dx, 3DAh
 Frame:
         cmp byte [QuitSeen], 0
@@ -53,21 +50,19 @@ Frame:
         jmp Frame
 
 Quit:
-        push ds
-        lds dx, [Old09]
-        mov ax, 2509h
-        int 21h
-        pop ds
+        mov al, 09h
+        mov si, Old09
+        call UnhookVector
         mov dx, MakesText
         mov ah, 09h
         int 21h
         mov ax, [Makes]
-        call WriteNumber
+        call PutDec
         mov dx, RetracesText
         mov ah, 09h
         int 21h
         mov ax, [Retraces]
-        call WriteNumber
+        call PutDec
         mov dx, LineEnd
         mov ah, 09h
         int 21h
@@ -91,7 +86,7 @@ Handler09:
         pop ax
         iret
 
-%include "number.inc"
+%include "dos.inc"
 
 MakesText       db "makes=$"
 RetracesText    db " retraces=$"

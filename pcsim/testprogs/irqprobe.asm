@@ -41,16 +41,12 @@ Start:
 .second:
         inc bx
         loop .second
-        push ds
-        lds dx, [Old1C]
-        mov ax, 251Ch
-        int 21h
-        pop ds
-        push ds
-        lds dx, [Old09]
-        mov ax, 2509h
-        int 21h
-        pop ds
+        mov al, 1Ch
+        mov si, Old1C
+        call UnhookVector
+        mov al, 09h
+        mov si, Old09
+        call UnhookVector
         mov ax, 4C00h
         int 21h
 
@@ -91,3 +87,5 @@ Handler09:
 
 Old1C   dd 0
 Old09   dd 0
+
+%include "dos.inc"

@@ -6,12 +6,12 @@ cpu 8086
 org 100h
 
         mov si, 81h
-        mov cl, [80h]
-        xor ch, ch
-        call ReadDecimal
+        call SkipBlanks
+        call ParseDec
+        jc .none
         test ax, ax
         jnz .wanted
-        mov ax, 18
+.none:  mov ax, 18
 .wanted:
         mov bp, ax
         mov ax, 40h
@@ -38,7 +38,7 @@ org 100h
         mov ah, 09h
         int 21h
         mov ax, di
-        call WriteNumber
+        call PutDec
         mov dx, LineEnd
         mov ah, 09h
         int 21h
@@ -46,7 +46,7 @@ org 100h
         mov ah, 4Ch
         int 21h
 
-%include "number.inc"
+%include "dos.inc"
 
 Text            db "retraces=$"
 LineEnd         db 13, 10, "$"

@@ -45,108 +45,22 @@ std::string Assemble(const std::string& fileName, const std::string& source)
     return outPath;
 }
 
+std::string TestProgram(const std::string& name) { return std::string(PCSIM_TESTPROGS_DIR) + "/" + name; }
+
 void SetPort(pcsim::Pc& pc, uint16_t port, uint8_t value)
 {
-    char source[96];
-    std::snprintf(source, sizeof source, "org 100h\nmov dx, %u\nmov al, %u\nout dx, al\nint 20h\n",
-                  unsigned(port), unsigned(value));
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%X %X", unsigned(port), unsigned(value));
     RunOptions setter;
-    setter.program = Assemble("SETPORT.COM", source);
-    if (pc.Run("", setter).exitCode != 0)
+    setter.program = TestProgram("SETPORT.COM");
+    if (pc.Run(tail, setter).exitCode != 0)
         throw std::runtime_error("the port setter did not end normally");
 }
-
-namespace {
-
-const char* const DosFilterSource = R"(
-LogMax  equ 64
-        org 100h
-        jmp near install
-failAx      dw 0FFFFh           ; 103h: AX of the call that fails; FFFFh none
-failCode    dw 1                ; 105h: AX it returns, with carry set
-listOn      dw 0                ; 107h: non-zero, 52h answers listEs:listBx
-listBx      dw 0                ; 109h
-listEs      dw 0                ; 10Bh
-old         dd 0                ; 10Dh
-logCount    dw 0                ; 111h
-log         times LogMax * 8 db 0   ; 113h: AX, BX, ES, link (FFFFh if 5802h failed)
-%if failAx - $$ != 3 || logCount - $$ != 11h || log - $$ != 13h
-  %error settings moved
-%endif
-
-filter:
-        cmp ah, 48h
-        je .log
-        cmp ah, 49h
-        je .log
-        cmp ah, 58h
-        jne .decide
-.log:
-        push ax
-        push bx
-        push si
-        mov si, [cs:logCount]
-        cmp si, LogMax
-        jae .full
-        inc word [cs:logCount]
-        shl si, 1
-        shl si, 1
-        shl si, 1
-        mov [cs:log + si], ax
-        mov [cs:log + si + 2], bx
-        mov [cs:log + si + 4], es
-        mov ax, 5802h
-        pushf
-        call far [cs:old]
-        mov ah, 0
-        jnc .store
-        mov ax, 0FFFFh
-.store:
-        mov [cs:log + si + 6], ax
-.full:
-        pop si
-        pop bx
-        pop ax
-.decide:
-        cmp ax, [cs:failAx]
-        je .fail
-        cmp ax, 5200h
-        jne .chain
-        cmp word [cs:listOn], 0
-        je .chain
-        mov bx, [cs:listBx]
-        mov es, [cs:listEs]
-        iret
-.fail:
-        mov ax, [cs:failCode]
-        push bp
-        mov bp, sp
-        or byte [bp + 6], 1
-        pop bp
-        iret
-.chain:
-        jmp far [cs:old]
-residentEnd:
-
-install:
-        mov ax, 3521h
-        int 21h
-        mov [old], bx
-        mov [old + 2], es
-        mov dx, filter
-        mov ax, 2521h
-        int 21h
-        mov dx, (residentEnd - $$ + 100h + 15) / 16
-        mov ax, 3100h
-        int 21h
-)";
-
-}  // namespace
 
 DosFilter::DosFilter(pcsim::Pc& pc) : pc_(pc)
 {
     RunOptions o;
-    o.program = Assemble("DOSFILT.COM", DosFilterSource);
+    o.program = TestProgram("DOSFILT.COM");
     RunResult r = pc.Run("", o);
     EXPECT_TRUE(r.stayedResident) << r.failure;
     psp_ = r.psp;

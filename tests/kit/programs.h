@@ -15,6 +15,9 @@ namespace lunivar {
 // ends, and the process id keeps test processes that run side by side apart.
 std::string Assemble(const std::string& fileName, const std::string& source);
 
+// Path of an assembled program of pcsim/testprogs/, e.g. TestProgram("SETPORT.COM").
+std::string TestProgram(const std::string& name);
+
 // Writes one byte to a port from a program, for state that only code can set (the CRTC
 // index, the bits of port 61h).
 void SetPort(pcsim::Pc& pc, uint16_t port, uint8_t value);
@@ -23,9 +26,9 @@ struct DosCall {
     uint16_t ax, bx, es, link;
 };
 
-// A resident DOS call filter, put in front of DOS by running it as a program of its own. It
-// makes one chosen call fail, can answer 52h with a chosen list-of-lists address, and logs the
-// memory calls (48h, 49h, 58xxh) with the upper-memory link state at the moment of the call.
+// The resident DOS call filter DOSFILT.COM, put in front of DOS by running it. It makes one
+// chosen call fail, can answer 52h with a chosen list-of-lists address, and logs the memory
+// calls (48h, 49h, 58xxh) with the upper-memory link state at the moment of the call.
 class DosFilter {
 public:
     explicit DosFilter(pcsim::Pc& pc);
