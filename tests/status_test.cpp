@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@ using pcsim::Dpms;
 
 const std::string NotInstalledLine = "Lunivar is not installed\r\n";
 const std::string Conventional = "Lives in conventional memory\r\n";
-const std::string DosUpper = "Lives in a DOS upper memory block\r\n";
+const std::string DosUpperLine = "Lives in a DOS upper memory block\r\n";
 const std::string XmsUpper = "Lives in an XMS upper memory block\r\n";
 
 std::string TimeLine(const std::string& amount)
@@ -31,13 +30,6 @@ std::string State(const std::string& amount, const std::string& hotkey, const st
     return TimeLine(amount) + hotkey + "\r\nWarning tones: " + tones + "\r\nCopy is " + active +
            "\r\nDisplay is " + display + "\r\n";
 }
-
-struct Machine {
-    const char* name;
-    std::function<Profile()> profile;
-    const char* tail;          // the installation
-    const std::string* lives;
-};
 
 Profile LoadedHigh()
 {
@@ -54,37 +46,54 @@ Profile Dos4WithDosBoxBlocks()
     return p;
 }
 
-// Every profile that runs the program, and the places a copy can live on them. HIMEM alone
-// has no upper memory to give, and LH puts the program itself, and so its low installation,
-// into DOS upper memory. A driver that hands out DOS's own blocks (DOSBox) gives a DOS upper
-// memory block, also where DOS 4 cannot link its upper chain.
-const Machine Machines[] = {
-    {"Plain", [] { return Profile(); }, "t20 kcl", &Conventional},
-    {"Dos622", Profile::Dos622, "t20 kcl umb", &DosUpper},
-    {"Dos622LoadedHigh", LoadedHigh, "t20 kcl", &DosUpper},
-    {"XmsOnly", Profile::XmsOnly, "t20 kcl umb", &XmsUpper},
-    {"Dos401", Profile::Dos401, "t20 kcl umb", &Conventional},
-    {"DosBoxLike", Profile::DosBoxLike, "t20 kcl umb", &DosUpper},
-    {"Dos4WithDosBoxBlocks", Dos4WithDosBoxBlocks, "t20 kcl umb", &DosUpper},
-    {"Windows31", Profile::Windows31, "t20 kcl umb", &DosUpper},
-    {"Emm386Raw", Profile::Emm386Raw, "t20 kcl umb", &XmsUpper},
-    {"HimemOnly", Profile::HimemOnly, "t20 kcl umb", &Conventional},
-    {"Jemm386NoUmb", Profile::Jemm386NoUmb, "t20 kcl umb", &XmsUpper},
-    {"Jemm386Umb", Profile::Jemm386Umb, "t20 kcl umb", &DosUpper},
-    {"XtKeyboard", Profile::XtKeyboard, "t20 kcl", &Conventional},
+// A machine of the kit's kind where only STATUS needs it: every profile that runs the program.
+constexpr CopyMachine Dos622LoadedHigh{"Dos622LoadedHigh", LoadedHigh, ""};
+constexpr CopyMachine Dos4DosBoxBlocks{"Dos4WithDosBoxBlocks", Dos4WithDosBoxBlocks, " umb"};
+constexpr CopyMachine Dos401Himem{"Dos401", Profile::Dos401, " umb"};
+constexpr CopyMachine HimemOnly{"HimemOnly", Profile::HimemOnly, " umb"};
+constexpr CopyMachine Jemm386Umb{"Jemm386Umb", Profile::Jemm386Umb, " umb"};
+constexpr CopyMachine XtKeyboard{"XtKeyboard", Profile::XtKeyboard, ""};
+
+struct Home {
+    CopyMachine machine;
+    const std::string* lives;
 };
 
-std::string MachineName(const ::testing::TestParamInfo<Machine>& info) { return info.param.name; }
+// Where the copy lives on each machine. HIMEM alone has no upper memory to give (DOS 4's
+// HIMEM neither), and LH puts the program itself, and so its low installation, into DOS upper
+// memory. A driver that hands out DOS's own blocks (DOSBox) gives a DOS upper memory block,
+// also where DOS 4 cannot link its upper chain.
+const Home Homes[] = {
+    {Low, &Conventional},
+    {DosUpper, &DosUpperLine},
+    {DosBoxXms, &DosUpperLine},
+    {XmsRaw, &XmsUpper},
+    {XmsOnly, &XmsUpper},
+    {Emm386Raw, &XmsUpper},
+    {Dos622, &DosUpperLine},
+    {DosBoxLike, &DosUpperLine},
+    {Windows31, &DosUpperLine},
+    {Jemm386NoUmb, &XmsUpper},
+    {Dos622LoadedHigh, &DosUpperLine},
+    {Dos4DosBoxBlocks, &DosUpperLine},
+    {Dos401Himem, &Conventional},
+    {HimemOnly, &Conventional},
+    {Jemm386Umb, &DosUpperLine},
+    {XtKeyboard, &Conventional},
+};
 
-class StatusEachMachine : public ::testing::TestWithParam<Machine> {};
+std::string HomeName(const ::testing::TestParamInfo<Home>& info) { return info.param.machine.name; }
+
+class StatusEachMachine : public ::testing::TestWithParam<Home> {};
 
 // The found line, where the copy lives and what it does, exit code 0; the run writes nothing
 // outside its own memory (the memory guard: the copy's handlers may count on meanwhile), and
 // leaves the chain, the vectors, the link and the strategy as they were.
 TEST_P(StatusEachMachine, TellsWhereTheCopyLivesAndWhatItDoesChangingNothing)
 {
-    Pc pc(GetParam().profile());
-    Copy copy = Install(pc, GetParam().tail);
+    const CopyMachine& m = GetParam().machine;
+    Pc pc(m.profile());
+    Copy copy = Install(pc, std::string("t20 kcl") + m.umb);
     std::vector<McbInfo> chain = pc.McbChain();
     FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
     uint16_t strategy = pc.AllocStrategy();
@@ -108,7 +117,7 @@ TEST_P(StatusEachMachine, WithoutACopySaysSoWithExitCode2)
 {
     for (const char* tail : {"status", "/status", "-STATUS"}) {
         SCOPED_TRACE(tail);
-        Pc pc(GetParam().profile());
+        Pc pc(GetParam().machine.profile());
         uint16_t strategy = pc.AllocStrategy();
         bool link = pc.UmbLinked();
 
@@ -122,7 +131,7 @@ TEST_P(StatusEachMachine, WithoutACopySaysSoWithExitCode2)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, StatusEachMachine, ::testing::ValuesIn(Machines), MachineName);
+INSTANTIATE_TEST_SUITE_P(Machines, StatusEachMachine, ::testing::ValuesIn(Homes), HomeName);
 
 struct Settings {
     const char* tail;
@@ -201,7 +210,7 @@ TEST(Status, ShowsTheSettingsOfASecondInstallation)
 
     RunResult r = pc.Run("status", Redirected());
 
-    EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + DosUpper +
+    EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + DosUpperLine +
                                       State("45 seconds", "no hotkey", "off", "active", "on")));
 }
 
