@@ -13,13 +13,6 @@
 
 namespace {
 
-// A live copy differs from the template only in its 26 variable bytes (fields, vector slots,
-// save bytes, the last key byte), and in practice in fewer than 22 of them; other memory
-// differs in far more. A release complements 22 code bytes, certain differences, so a dead
-// copy reaches the threshold.
-constexpr uint16_t MatchThreshold = 22;
-constexpr uint16_t ImageOffsetInBlock = HeaderParagraphs * 16;
-
 // Counts the differences, but answers whether the memory is a copy: fewer than the threshold.
 bool CountImageMismatches(uint16_t owner)
 {

@@ -34,7 +34,14 @@ constexpr uint16_t FieldsEnd = 0x000E;
 // HandlerTable.
 constexpr uint16_t ImageSize = Image::HandlerTable + 1;
 constexpr uint16_t HeaderParagraphs = 5;       // the PSP head in front of the image, 80 bytes
+constexpr uint16_t ImageOffsetInBlock = HeaderParagraphs * 16;
 constexpr uint16_t BlockParagraphs = 32;
+
+// A live copy differs from the template only in its 26 variable bytes (fields, vector slots,
+// save bytes, the last key byte), and in practice in fewer than 22 of them; other memory
+// differs in far more. A release complements 22 code bytes from FieldsEnd on, certain
+// differences, so a dead copy reaches the threshold.
+constexpr uint16_t MatchThreshold = 22;
 
 static_assert(BlockParagraphs == (ImageSize + 15) / 16 + HeaderParagraphs,
               "the resident block is 32 paragraphs for every image of 417 to 432 bytes");

@@ -199,7 +199,7 @@ TEST(ControlTwoCopies, TheFirstInChainOrderIsActedOn)
 {
     Pc pc(PlainPc());
     Copy a = Install(pc, "t60s");
-    std::vector<uint8_t> code = pc.Read(a.imageSegment(), Image::FieldsEnd, 22);
+    std::vector<uint8_t> code = pc.Read(a.imageSegment(), Image::FieldsEnd, MatchThreshold);
     std::vector<uint8_t> hidden = code;
     for (uint8_t& byte : hidden)
         byte = uint8_t(~byte);
@@ -539,8 +539,8 @@ TEST(StaleTemplate, IsNoCopyAfterAnyRunThatDoesNotStay)
                 }
                 // The template is still there: the code bytes that an unload would complement.
                 std::vector<uint8_t> code = Template();
-                EXPECT_EQ(pc.Read(uint16_t(left.psp + 0x10), Image::FieldsEnd, 22),
-                          std::vector<uint8_t>(code.begin() + Image::FieldsEnd, code.begin() + Image::FieldsEnd + 22));
+                EXPECT_EQ(pc.Read(uint16_t(left.psp + 0x10), Image::FieldsEnd, MatchThreshold),
+                          std::vector<uint8_t>(code.begin() + Image::FieldsEnd, code.begin() + Image::FieldsEnd + MatchThreshold));
                 ExpectNoCopyAndAFreshInstall(pc);
             }
         }

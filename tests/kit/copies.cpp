@@ -55,7 +55,7 @@ std::set<uint32_t> WakeFields(const Copy& copy)
 std::set<uint32_t> WipedBytes(const Copy& copy)
 {
     std::set<uint32_t> out;
-    for (uint16_t j = Image::FieldsEnd; j < Image::FieldsEnd + 22; ++j)
+    for (uint16_t j = Image::FieldsEnd; j < Image::FieldsEnd + MatchThreshold; ++j)
         out.insert(Linear(copy.imageSegment(), j));
     return out;
 }

@@ -895,7 +895,7 @@ std::vector<std::string> RunCase(const Case& c)
         case Action::Unload:
             changes = true;
             allow(Image::Active, Image::Active + 1);
-            allow(Image::FieldsEnd, Image::FieldsEnd + 22);
+            allow(Image::FieldsEnd, Image::FieldsEnd + MatchThreshold);
             if (!(keyboardAfter == copy.keyboardBefore) || !(timerAfter == copy.timerBefore))
                 done.push_back("the unload did not give the vectors back");
             if (regionsAfter != lunivar::Regions(copy.chainBefore))

@@ -97,7 +97,7 @@ std::optional<uint16_t> LiveCopy(const Pc& pc, const State& s, const std::vector
     std::vector<uint8_t> now = pc.Read(s.keyboard.segment, 0, image.size());
     for (size_t i = 0; i < image.size(); ++i)
         differences += now[i] != image[i];
-    if (differences >= 22)
+    if (differences >= MatchThreshold)
         return std::nullopt;
     if (s.xmsHeld.count(block))
         return block;
