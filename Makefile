@@ -1,5 +1,5 @@
 # LUNIVAR.EXE is built here directly; the host side (pcsim, tests) through CMake in build/host.
-.PHONY: all exe setup host test freedos run dosbox pictures dist bench sweep fuzz soak clean
+.PHONY: all exe setup host test freedos run dosbox pictures dist bench sweep fuzz soak clean help
 .DEFAULT_GOAL := all
 
 B      := build
@@ -72,20 +72,31 @@ host: exe
 	cmake -S . -B $(B)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DE2E_FREEDOS_PARALLEL=$(JOBS) >/dev/null
 	cmake --build $(B)/host -j $(JOBS)
 
+# The targets that run something build first with the build's chatter in build/TARGET-build.log,
+# shown only when the build fails: what they print is what they did and its result.
+define built_quietly
+@mkdir -p $(B)
+@$(MAKE) --no-print-directory $(1) > $(B)/$@-build.log 2>&1 || \
+	{ cat $(B)/$@-build.log; echo "make $@: the build failed (log: $(B)/$@-build.log)"; exit 1; }
+endef
+
 # DOSBox-X for the e2e runs: the npm packages pinned in e2e/package-lock.json, installed there.
 E2E_NPM := e2e/node_modules/.package-lock.json
 
 $(E2E_NPM): e2e/package.json e2e/package-lock.json
 	cd e2e && npm ci --ignore-scripts --no-audit --no-fund
 
+# ctest shows a test's line only when it fails (with its output), then its summary.
 test: setup
-	$(MAKE) host dist $(E2E_NPM)
-	cd $(B)/host && ctest --output-on-failure -j $(TEST_JOBS)
+	$(call built_quietly,host dist $(E2E_NPM))
+	@echo "make test: built (log: $(B)/test-build.log); every test, $(TEST_JOBS) at a time"
+	@scripts/ctest.sh $(B)/host -j $(TEST_JOBS)
 
 # Every e2e case on FreeDOS under QEMU, with each memory-manager configuration of the matrix.
 freedos: setup
-	$(MAKE) host dist
-	cd $(B)/host && ctest --output-on-failure -j $(TEST_JOBS) -L e2e.freedos
+	$(call built_quietly,host dist)
+	@echo "make freedos: built (log: $(B)/freedos-build.log); the FreeDOS cases, $(TEST_JOBS) at a time"
+	@scripts/ctest.sh $(B)/host -j $(TEST_JOBS) -L e2e.freedos
 
 # The build's chatter goes to a log, shown only when the build fails.
 run: setup
@@ -103,20 +114,26 @@ dosbox: setup exe
 	@dosbox -c "mount c $(abspath $(B)/dosbox)" -c "c:" -c "LUNIVAR $(ARGS)" > $(B)/dosbox.log 2>&1
 
 # The FreeDOS package: build/LUNIVAR.ZIP.
-dist: exe
+dist:
+	$(call built_quietly,exe)
 	@scripts/dist.sh
 
 # The pictures come from the real executable; the copies in doc/ are what the README shows and
-# what a test compares with the build's.
+# what a test compares with the build's. PICTURES names another folder to write them to.
+PICTURES ?= doc
+PICTURE_FILES := help.png install.png timeline.svg
 pictures: setup
-	$(MAKE) host
-	@mkdir -p $(B)/pictures
-	$(B)/host/pcsim/lunivar_pictures $(B)/pictures
-	cp $(B)/pictures/help.png $(B)/pictures/install.png $(B)/pictures/timeline.svg doc/
+	$(call built_quietly,host)
+	@mkdir -p $(B)/pictures $(PICTURES)
+	@$(B)/host/pcsim/lunivar_pictures $(B)/pictures
+	@for f in $(PICTURE_FILES); do \
+	  if cmp -s $(B)/pictures/$$f $(PICTURES)/$$f; then echo "$(PICTURES)/$$f: unchanged"; \
+	  else if [ -f $(PICTURES)/$$f ]; then what=changed; else what=new; fi; \
+	    cp $(B)/pictures/$$f $(PICTURES)/$$f && echo "$(PICTURES)/$$f: $$what"; fi; done
 
 bench: setup
-	$(MAKE) host
-	$(B)/host/tests/lunivar_bench
+	$(call built_quietly,host)
+	@$(B)/host/tests/lunivar_bench
 
 # The hostile PC's long runs: every boundary of every run kind, many random command tails,
 # a million ticks of an installed copy.
@@ -124,18 +141,37 @@ COUNT ?= 100000
 SEED  ?= 1
 TICKS ?= 1000000
 sweep: setup
-	$(MAKE) host
-	$(B)/host/tests/lunivar_hostile sweep $(JOBS) $(KIND)
+	$(call built_quietly,host)
+	@$(B)/host/tests/lunivar_hostile sweep $(JOBS) $(KIND)
 
 fuzz: setup
-	$(MAKE) host
-	$(B)/host/tests/lunivar_hostile fuzz $(COUNT) $(SEED) $(JOBS)
+	$(call built_quietly,host)
+	@$(B)/host/tests/lunivar_hostile fuzz $(COUNT) $(SEED) $(JOBS)
 
 soak: setup
-	$(MAKE) host
-	$(B)/host/tests/lunivar_hostile soak $(TICKS) $(SEED)
+	$(call built_quietly,host)
+	@$(B)/host/tests/lunivar_hostile soak $(TICKS) $(SEED)
 
 clean:
 	rm -rf $(B)
+
+# One line for every target; a test holds it to the .PHONY list.
+help:
+	@echo "make all        (make alone) build build/LUNIVAR.EXE and print its size"
+	@echo "make exe        the same"
+	@echo "make setup      install the Debian packages the build and the tests need, if missing"
+	@echo "make host       build the simulated PC, the tests and the probes (CMake, build/host)"
+	@echo "make test       install, build, run every test: a line only for a test that fails"
+	@echo "make freedos    only the e2e cases on FreeDOS under QEMU, every memory manager"
+	@echo "make run        LUNIVAR.EXE on the simulated PC in this terminal (ARGS=\"t30s\")"
+	@echo "make dosbox     LUNIVAR.EXE in a DOSBox window (ARGS=\"now\"; needs a display)"
+	@echo "make pictures   the pictures of doc/ anew from LUNIVAR.EXE, saying which changed (PICTURES=DIR)"
+	@echo "make dist       the FreeDOS package, build/LUNIVAR.ZIP"
+	@echo "make bench      instruction counts of the resident handlers and the control runs, sizes"
+	@echo "make sweep      an interrupt at every place of every run kind, its time told first (KIND=)"
+	@echo "make fuzz       random command tails on the hostile PC (COUNT=$(COUNT) SEED=$(SEED))"
+	@echo "make soak       an installed copy low and high, tick after tick (TICKS=$(TICKS) SEED=$(SEED))"
+	@echo "make clean      remove build/"
+	@echo "make help       this list"
 
 -include $(shell find $(OBJ) -name '*.d' 2>/dev/null)

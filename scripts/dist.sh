@@ -48,12 +48,12 @@ rm "$stage/APPINFO/LUNIVAR.LSM.tmp"
 
 # The sources go in a zip of their own, so that their long names survive a DOS unpacker.
 if git rev-parse --git-dir >/dev/null 2>&1; then
-    git ls-files | while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done |
-        zip -q -X -9 "$stage/SOURCE/LUNIVAR/SOURCES.ZIP" -@
+    git ls-files | while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done
 else
-    find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||' |
-        zip -q -X -9 "$stage/SOURCE/LUNIVAR/SOURCES.ZIP" -@
-fi
+    find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||'
+fi > "$build/dist-sources.txt"
+zip -q -X -9 "$stage/SOURCE/LUNIVAR/SOURCES.ZIP" -@ < "$build/dist-sources.txt"
 
 (cd "$stage" && zip -q -X -9 -D -r "../LUNIVAR.ZIP" APPINFO BIN DOC SOURCE)
-echo "$zipfile: $(stat -c %s "$zipfile") bytes"
+echo "$zipfile: $(stat -c %s "$zipfile") bytes, version $version: LUNIVAR.EXE ($(stat -c %s "$build/LUNIVAR.EXE")" \
+     "bytes), the guide, the licence, the LSM and $(wc -l < "$build/dist-sources.txt") source files"
