@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,8 +57,10 @@ void Report(const std::string& text)
 // One kind and trigger, every place: the run goes once from start to end, and at each place
 // a child process forked there takes the interrupt and runs on to the end, so no child repeats
 // the setup or the part of the run before its place. Children report through `results`.
+// `take` chooses the places forked (all of them for the sweep, a sample for its estimate).
 uint64_t SweepForked(const hostile::Kind& k, hostile::Trigger t, const hostile::Reference& ref,
-                     const std::vector<uint8_t>& image, unsigned jobs, int results, uint64_t& places)
+                     const std::vector<uint8_t>& image, unsigned jobs, int results,
+                     const std::function<bool(uint64_t)>& take, uint64_t& places)
 {
     using namespace hostile;
     Prepared m(k, t == Trigger::BreakOn);
@@ -86,6 +89,8 @@ uint64_t SweepForked(const hostile::Kind& k, hostile::Trigger t, const hostile::
         if (here == last)
             return;
         last = here;
+        if (!take(here))
+            return;
         while (alive >= jobs)
             reap(0);
         std::fflush(stdout);
@@ -117,6 +122,63 @@ uint64_t SweepForked(const hostile::Kind& k, hostile::Trigger t, const hostile::
     return bad;
 }
 
+// One kind and trigger of the sweep, with its undisturbed run and what it is expected to take.
+struct Planned {
+    const hostile::Kind* kind;
+    hostile::Trigger trigger;
+    hostile::Reference ref;
+    uint64_t places;
+    double seconds;
+};
+
+// Every kind and trigger's places, counted on its undisturbed run, and the time that sweeping
+// them will take. The run without children gives the time of the stepping alone; a sample of
+// three windows of consecutive places, early, middle and late, forked as the sweep forks them,
+// gives the time each place adds, `jobs` children at a time as in the sweep.
+std::vector<Planned> Plan(unsigned jobs, const std::string& only, const std::vector<uint8_t>& image)
+{
+    using namespace hostile;
+    static const std::vector<Kind> kinds = Kinds();
+    int nowhere = open("/dev/null", O_WRONLY);
+    std::vector<Planned> plan;
+    for (const Kind& k : kinds)
+        for (Trigger t : Triggers) {
+            if (!only.empty() && k.name != only)
+                continue;
+            Planned p{&k, t, Clean(k, t == Trigger::BreakOn), 0, 0};
+            p.places = Places(p.ref, t);
+            uint64_t window = 4 * uint64_t(jobs), counted = 0, forked = 0;
+            auto sampled = [&](uint64_t n) {
+                bool take = p.places <= 3 * window || n % (p.places / 3) - p.places / 6 < window;
+                forked += take;
+                return take;
+            };
+            Clock::time_point start = Clock::now();
+            SweepForked(k, t, p.ref, image, jobs, nowhere, [](uint64_t) { return false; }, counted);
+            double stepping = Since(start);
+            start = Clock::now();
+            SweepForked(k, t, p.ref, image, jobs, nowhere, sampled, counted);
+            double sample = Since(start);
+            p.seconds = forked >= p.places ? sample
+                                           : stepping + (sample - stepping) / double(forked) * double(p.places);
+            plan.push_back(std::move(p));
+        }
+    close(nowhere);
+    return plan;
+}
+
+std::string Duration(double s)
+{
+    char t[48];
+    if (s < 90)
+        std::snprintf(t, sizeof t, "%.0f seconds", s);
+    else if (s < 90 * 60)
+        std::snprintf(t, sizeof t, "%.0f minutes", s / 60);
+    else
+        std::snprintf(t, sizeof t, "%.1f hours", s / 3600);
+    return t;
+}
+
 int Sweep(unsigned jobs, const std::string& only)
 {
     using namespace hostile;
@@ -126,21 +188,32 @@ int Sweep(unsigned jobs, const std::string& only)
     if (results < 0)
         return 2;
     Clock::time_point all = Clock::now();
+    std::printf("sweep: timing a sample of each kind and trigger, %u at a time\n", jobs);
+    std::fflush(stdout);
+    std::vector<Planned> plan = Plan(jobs, only, image);
+    if (plan.empty()) {
+        std::fprintf(stderr, "sweep: no run kind is called %s\n", only.c_str());
+        unlink(path);
+        return 2;
+    }
+    uint64_t runs = 0;
+    double expected = 0;
+    for (const Planned& p : plan)
+        runs += p.places, expected += p.seconds;
+    std::printf("sweep: %llu runs in %zu sweeps, %u at a time: about %s\n", (unsigned long long)runs, plan.size(),
+                jobs, Duration(expected).c_str());
+    std::fflush(stdout);
     uint64_t total = 0, faultsFound = 0;
-    for (const Kind& k : Kinds())
-        for (Trigger t : Triggers) {
-            if (!only.empty() && k.name != only)
-                continue;
-            Clock::time_point start = Clock::now();
-            Reference ref = Clean(k, t == Trigger::BreakOn);
-            uint64_t places = 0;
-            uint64_t bad = SweepForked(k, t, ref, image, jobs, results, places);
-            total += places;
-            faultsFound += bad;
-            std::printf("%-20s %-8s %9llu places %6llu faults %8.1f s\n", k.name.c_str(), Name(t),
-                        (unsigned long long)places, (unsigned long long)bad, Since(start));
-            std::fflush(stdout);
-        }
+    for (const Planned& p : plan) {
+        Clock::time_point start = Clock::now();
+        uint64_t places = 0;
+        uint64_t bad = SweepForked(*p.kind, p.trigger, p.ref, image, jobs, results, [](uint64_t) { return true; }, places);
+        total += places;
+        faultsFound += bad;
+        std::printf("%-20s %-8s %9llu places %6llu faults %8.1f s (about %.1f s expected)\n", p.kind->name.c_str(),
+                    Name(p.trigger), (unsigned long long)places, (unsigned long long)bad, Since(start), p.seconds);
+        std::fflush(stdout);
+    }
     std::printf("sweep: %llu runs in %.1f s, %u at a time, %llu faults\n", (unsigned long long)total, Since(all), jobs,
                 (unsigned long long)faultsFound);
     std::ifstream in(path);
