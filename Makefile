@@ -88,14 +88,14 @@ $(E2E_NPM): e2e/package.json e2e/package-lock.json
 
 # ctest shows a test's line only when it fails (with its output), then its summary.
 test: setup
+	@echo "make test: building (log: $(B)/test-build.log), then every test, $(TEST_JOBS) at a time"
 	$(call built_quietly,host dist $(E2E_NPM))
-	@echo "make test: built (log: $(B)/test-build.log); every test, $(TEST_JOBS) at a time"
 	@scripts/ctest.sh $(B)/host -j $(TEST_JOBS)
 
 # Every e2e case on FreeDOS under QEMU, with each memory-manager configuration of the matrix.
 freedos: setup
+	@echo "make freedos: building (log: $(B)/freedos-build.log), then the FreeDOS cases, $(TEST_JOBS) at a time"
 	$(call built_quietly,host dist)
-	@echo "make freedos: built (log: $(B)/freedos-build.log); the FreeDOS cases, $(TEST_JOBS) at a time"
 	@scripts/ctest.sh $(B)/host -j $(TEST_JOBS) -L e2e.freedos
 
 # The build's chatter goes to a log, shown only when the build fails.
