@@ -28,7 +28,7 @@ void InterruptHook(uc_engine*, uint32_t number, void* user)
 
 void WriteHook(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* user)
 {
-    static_cast<Machine*>(user)->OnWrite(address, size, value);
+    static_cast<Machine*>(user)->guard.OnWrite(address, size, value);
 }
 
 uint32_t InHook(uc_engine*, uint32_t port, int size, void* user)
@@ -315,24 +315,14 @@ void Machine::OnCode(uint64_t address)
         pushedFlags.reset();
     }
     bool dosCall = running && !rom && mem.R8(uint32_t(address)) == 0xCD && mem.R8(uint32_t(address) + 1) == 0x21;
-    if (beforeInstruction && running && !rom) {
-        auto call = dosCall ? std::optional<uint64_t>(run.dosCallCount) : std::nullopt;
-        beforeInstruction(executed - 1 - runStart, call);
-    }
+    if (running && !rom)
+        injector.BeforeInstruction(executed - 1, dosCall ? std::optional<uint64_t>(run.dosCallCount) : std::nullopt);
     if (dosCall) {
         ++run.dosCallCount;
-        if (injecting)
-            for (auto it = byDosCall.begin(); it != byDosCall.end();) {
-                if (*it->atDosCall + 1 == run.dosCallCount) {
-                    Raise(it->event, it->scanCode);
-                    it = byDosCall.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+        injector.AtDosCall(run.dosCallCount);
     }
     // An interrupt comes between two instructions, so before a service that would run here.
-    if ((injecting || Clocked()) && InjectNow(previous)) {
+    if ((injector.active || Clocked()) && InjectNow(previous)) {
         // Stopped inside a hook, Unicorn's IP reads as a linear address; the frame needs the offset.
         Set(UC_X86_REG_IP, uint16_t(address - (uint32_t(Get(UC_X86_REG_CS)) << 4)));
     } else if (rom) {
@@ -359,27 +349,10 @@ void Machine::OnCode(uint64_t address)
     }
 }
 
-void Machine::StartInjection(const RunOptions& options)
+void Machine::StartInjection(const RunOptions& options, uint64_t firstInstruction)
 {
-    byInstruction.clear();
-    byDosCall.clear();
-    for (const Injection& i : options.inject)
-        (i.atDosCall ? byDosCall : byInstruction).push_back(i);
-    std::stable_sort(byInstruction.begin(), byInstruction.end(),
-                     [](const Injection& a, const Injection& b) { return a.afterInstruction < b.afterInstruction; });
     DropInjectedIrqs();
-    storm = options.storm;
-    stormRng.seed(storm.seed);
-    stormKey = 0;
-    auto next = [&](uint64_t every, uint64_t jitter) -> uint64_t {
-        if (!every)
-            return ~0ull;
-        return every + (jitter ? stormRng() % (2 * jitter + 1) : 0) - std::min(jitter, every - 1);
-    };
-    nextStormTick = next(storm.tickEvery, storm.tickJitter);
-    nextStormKey = storm.keys.empty() ? ~0ull : next(storm.keyEvery, storm.keyJitter);
-    injected = 0;
-    beforeInstruction = options.beforeInstruction;
+    injector.Start(options, firstInstruction);
     timerRunning = options.timer;
     if (timerRunning)
         timerNext = (Clock() / InstructionsPerTick + 1) * InstructionsPerTick;
@@ -387,16 +360,11 @@ void Machine::StartInjection(const RunOptions& options)
         arrivals.push_back(TimedArrival{Clock() + InstructionsPerMs(a.atMs), a.device == Device::Aux, a.bytes});
     std::stable_sort(arrivals.begin(), arrivals.end(),
                      [](const TimedArrival& a, const TimedArrival& b) { return a.at < b.at; });
-    injecting = !byInstruction.empty() || !byDosCall.empty() || nextStormTick != ~0ull || nextStormKey != ~0ull;
 }
 
 void Machine::StopInjection()
 {
-    injecting = false;
-    beforeInstruction = nullptr;
-    byInstruction.clear();
-    byDosCall.clear();
-    nextStormTick = nextStormKey = ~0ull;
+    injector.Stop();
     timerRunning = false;
     arrivals.clear();
     DropInjectedIrqs();
@@ -460,7 +428,7 @@ void Machine::TakePending(std::deque<PendingIrq>::iterator it)
     else if (irqLine == 1 && !it->controller)
         kbc.Load(it->scan, false);
     if (!it->controller && !it->timer)
-        ++injected;
+        ++injector.injected;
     pendingIrqs.erase(it);
 }
 
@@ -504,25 +472,8 @@ void Machine::Raise(Event event, uint8_t scan)
 
 bool Machine::InjectNow(uint32_t previous)
 {
-    if (injecting) {
-        uint64_t done = executed - 1 - runStart;
-        while (!byInstruction.empty() && byInstruction.front().afterInstruction <= done) {
-            Raise(byInstruction.front().event, byInstruction.front().scanCode);
-            byInstruction.erase(byInstruction.begin());
-        }
-        auto again = [&](uint64_t every, uint64_t jitter) {
-            uint64_t j = jitter ? stormRng() % (2 * jitter + 1) : 0;
-            return done + every + j - std::min(jitter, every - 1);
-        };
-        if (done >= nextStormTick) {
-            Raise(Event::Tick, 0);
-            nextStormTick = again(storm.tickEvery, storm.tickJitter);
-        }
-        if (done >= nextStormKey) {
-            Raise(Event::Key, storm.keys[stormKey++ % storm.keys.size()]);
-            nextStormKey = again(storm.keyEvery, storm.keyJitter);
-        }
-    }
+    if (injector.active)
+        injector.RaiseDue(executed - 1);
     ClockedEvents();
     if (pendingIrqs.empty() || !(Get(UC_X86_REG_FLAGS) & FlagInterrupt))
         return false;
@@ -624,95 +575,6 @@ void Machine::RunService(uint16_t id)
     }
     if (stopReason != StopReason::Ended)
         WriteRegs(r);
-}
-
-void Machine::AddGranted(uint16_t segment, uint16_t paragraphs)
-{
-    if (!running)
-        return;
-    run.granted.push_back(Range{uint32_t(segment) << 4, (uint32_t(segment) + paragraphs) << 4});
-    ++chainGeneration;
-}
-
-void Machine::DropGranted(uint16_t segment)
-{
-    run.granted.erase(std::remove_if(run.granted.begin(), run.granted.end(),
-                                     [&](const Range& r) { return r.begin == uint32_t(segment) << 4; }),
-                      run.granted.end());
-    ++chainGeneration;
-}
-
-// The guard. A write is the writer's business when it lands just below the stack pointer
-// (pushes and the frames of calls and interrupts, at any time on any stack), in the block the
-// writing code itself lies in (a resident copy updating its own fields), or, for the running
-// program's own code, in memory the program was given (blocks its PSP owns, blocks DOS or
-// XMS run.granted during the run). A resident handler that runs during a program's run does not
-// get the program's memory.
-bool Machine::WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop)
-{
-    if (target < stackTop && target + 64 >= stackTop)
-        return true;
-    if (insnBlockGeneration != Generation() || !insnBlock.Contains(insn)) {
-        insnBlock = Range{};
-        for (const Block& b : dos.memory.WholeChain()) {
-            Range r{uint32_t(b.segment()) << 4, (uint32_t(b.segment()) + b.size) << 4};
-            if (r.Contains(insn)) {
-                insnBlock = r;
-                break;
-            }
-        }
-        if (!insnBlock.Contains(insn)) {
-            for (const UmbBlock& u : xms.usedUmbs) {
-                Range r{uint32_t(u.segment) << 4, (uint32_t(u.segment) + u.paragraphs) << 4};
-                if (r.Contains(insn)) {
-                    insnBlock = r;
-                    break;
-                }
-            }
-        }
-        insnBlockGeneration = Generation();
-    }
-    if (insnBlock.Contains(target))
-        return true;
-    if (!running)
-        return false;
-    if (cacheGeneration != Generation()) {
-        ownedRanges.clear();
-        for (const Block& b : dos.memory.WholeChain())
-            if (b.owner == dos.process.currentPsp)
-                ownedRanges.push_back(
-                    Range{uint32_t(b.segment()) << 4, (uint32_t(b.segment()) + b.size) << 4});
-        ownedRanges.insert(ownedRanges.end(), run.granted.begin(), run.granted.end());
-        cacheGeneration = Generation();
-    }
-    bool programCode = false;
-    for (const Range& r : ownedRanges)
-        programCode |= r.Contains(insn);
-    if (!programCode)
-        return false;
-    for (const Range& r : ownedRanges)
-        if (r.Contains(target))
-            return true;
-    return false;
-}
-
-void Machine::OnWrite(uint64_t address, int size, int64_t value)
-{
-    // Unicorn's IP is not exact inside a memory hook; the code hook's last address is.
-    uint32_t insn = lastInsn;
-    if (insn >= RomBase && insn < RomBase + 0x10000)
-        return;
-    uint16_t cs = Get(UC_X86_REG_CS);
-    uint16_t ip = CurrentIp();
-    uint32_t stackTop = Lin(Get(UC_X86_REG_SS), Get(UC_X86_REG_SP));
-    for (int i = 0; i < size; ++i) {
-        uint32_t target = uint32_t(address + i);
-        if (!WriteAllowed(target, insn, stackTop)) {
-            if (run.strays.size() < 100000)
-                run.strays.push_back(StrayWrite{target, uint8_t(value >> (8 * i)), FarPtr{cs, ip}});
-            ++chainGeneration;  // the write may have changed a memory control block
-        }
-    }
 }
 
 ExecEnd Machine::Execute(uint64_t budget)

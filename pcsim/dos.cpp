@@ -283,7 +283,7 @@ Dos::Carry Dos::MemoryFunction(uint8_t fn, Regs& r)
             return error(8);
         }
         r.ax = seg;
-        m.AddGranted(seg, r.bx);
+        m.guard.Grant(seg, r.bx);
         return Carry::Clear;
     }
     // A block granted in this run stays the program's even when it has named itself the owner.
@@ -297,7 +297,7 @@ Dos::Carry Dos::MemoryFunction(uint8_t fn, Regs& r)
     if (fn == 0x49) {
         if (!memory.FreeBlock(r.es))
             return error(9);
-        m.DropGranted(r.es);
+        m.guard.Revoke(r.es);
         return Carry::Clear;
     }
     uint16_t largest = 0;
@@ -327,7 +327,7 @@ Dos::Carry Dos::ProcessFunction(uint8_t fn, Regs& r)
     case 0x4D: r.ax = process.lastReturnCode; break;
     case 0x50:
         process.currentPsp = r.bx;
-        ++m.chainGeneration;
+        m.guard.OwnersChanged();
         break;
     default: r.bx = process.currentPsp; break;  // 51h, 62h
     }

@@ -278,9 +278,7 @@ bool DosMemory::Resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest)
         WriteBlock(rest, sig, 0, uint16_t(avail - paragraphs - 1));
         SetMcbName(rest, "");
     }
-    for (Range& r : m.run.granted)
-        if (r.begin == uint32_t(segment) << 4)
-            r.end = (uint32_t(segment) + paragraphs) << 4;
+    m.guard.Resized(segment, paragraphs);
     return true;
 }
 

@@ -147,7 +147,7 @@ bool DosProcess::Load(const std::string& path, const std::string& givenName, con
     WritePsp(psp, envSeg, uint16_t(psp + pspBlock.size), tail);
     StartAt(PlaceImage(file, psp, pspBlock.size), psp);
     currentPsp = psp;
-    ++m.chainGeneration;
+    m.guard.OwnersChanged();
     return true;
 }
 
@@ -290,7 +290,7 @@ void DosProcess::Terminate(uint8_t code, int keepParagraphs, int type)
     m.run.stayedResident = keepParagraphs >= 0;
     m.run.terminationType = m.run.stayedResident ? 3 : type;
     lastReturnCode = uint16_t(m.run.terminationType << 8 | code);
-    ++m.chainGeneration;
+    m.guard.OwnersChanged();
     m.RequestStop(StopReason::Ended);
 }
 
@@ -302,7 +302,7 @@ void DosProcess::ForceTerminate()
     RestoreVectors(psp);
     FreeBlocksOf(psp);
     currentPsp = ShellPspSegment;
-    ++m.chainGeneration;
+    m.guard.OwnersChanged();
 }
 
 }  // namespace pcsim

@@ -3,6 +3,8 @@
 
 #include "pcsim/bios.h"
 #include "pcsim/dos.h"
+#include "pcsim/guard.h"
+#include "pcsim/injector.h"
 #include "pcsim/kbc.h"
 #include "pcsim/memory.h"
 #include "pcsim/pc.h"
@@ -18,7 +20,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,7 @@ struct Machine {
     void SetupCpu();
     ExecEnd Execute(uint64_t budget);
     void RequestStop(StopReason why);
+    void Redirect(uint16_t offset);  // the ROM code at F000:offset runs next instead
     void Fail(const std::string& message);
     void PushFrame(uint16_t flags, uint16_t cs, uint16_t ip);
     bool DeliverIrq(int line);     // at the CPU's current CS:IP
@@ -131,8 +133,6 @@ struct Machine {
     bool AtIdle() const;
     void OnCode(uint64_t address);
     void OnInterrupt(uint32_t number);
-    void OnWrite(uint64_t address, int size, int64_t value);
-    bool WriteAllowed(uint32_t target, uint32_t insn, uint32_t stackTop);
     void RunService(uint16_t id);
     std::string Where() const;
     uint16_t CurrentIp() const;
@@ -157,30 +157,16 @@ struct Machine {
     uint32_t lastInsn = 0;
     std::optional<uint32_t> pushedFlags;   // where the last PUSHF put FLAGS, to show the profile's CPU
 
-    // Guard caches, dropped whenever DOS changes its chain or a stray write is recorded.
-    uint64_t chainGeneration = 0;
-    uint64_t Generation() const { return chainGeneration + dos.memory.writes; }
-    uint64_t cacheGeneration = ~0ull;
-    std::vector<Range> ownedRanges;
-    Range insnBlock{};
-    uint64_t insnBlockGeneration = ~0ull;
+    // The memory guard (guard.cpp).
+    Guard guard{*this};
 
-    // Interrupts raised inside a run (RunOptions::inject and storm).
-    void StartInjection(const RunOptions& options);
+    // Interrupts raised inside a run (RunOptions::inject and storm; injector.cpp).
+    Injector injector{*this};
+    void StartInjection(const RunOptions& options, uint64_t firstInstruction);
     void StopInjection();
     bool InjectNow(uint32_t previous);     // true: an IRQ was requested before this instruction
     void Raise(Event event, uint8_t scan);
-    bool injecting = false;
-    std::function<void(uint64_t, std::optional<uint64_t>)> beforeInstruction;
-    uint64_t runStart = 0;
-    std::vector<Injection> byInstruction;  // sorted by afterInstruction
-    std::vector<Injection> byDosCall;
     std::deque<PendingIrq> pendingIrqs;
-    InterruptStorm storm;
-    uint64_t nextStormTick = ~0ull, nextStormKey = ~0ull;
-    size_t stormKey = 0;
-    std::mt19937 stormRng;
-    size_t injected = 0;
 
     // Waiting for keys and time.
     std::deque<WaitEvent> waitQueue;
@@ -204,11 +190,8 @@ struct Machine {
     bool WaitForClockedIrq();      // a wait (HLT, an empty key buffer) lets time pass to the next one
     bool IdleUntil(uint64_t end);
 
-    // DOS (dos.cpp and its parts), and what the guard knows of the blocks a run was given.
+    // DOS (dos.cpp and its parts).
     Dos dos{*this};
-    void Redirect(uint16_t offset);  // the ROM code at F000:offset runs next instead
-    void AddGranted(uint16_t segment, uint16_t paragraphs);
-    void DropGranted(uint16_t segment);
 
     // BIOS (bios.cpp).
     Bios bios{*this};

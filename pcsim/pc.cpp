@@ -72,10 +72,9 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     }
     res.psp = m.dos.process.currentPsp;
     m.running = true;
-    ++m.chainGeneration;
+    m.guard.OwnersChanged();
     uint64_t start = m.executed;
-    m.runStart = start;
-    m.StartInjection(options);
+    m.StartInjection(options, start);
     ExecEnd end = m.Execute(m.profile.instructionBudget);
     m.StopInjection();
     if (end == ExecEnd::Idle) {
@@ -93,12 +92,12 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     }
     res.dosCalls = m.run.dosCallCount;
     res.dosCallAx = m.run.dosCallAx;
-    res.interruptsInjected = m.injected;
+    res.interruptsInjected = m.injector.injected;
     res.instructions = m.executed - start;
     res.output = m.run.captured;
     m.running = false;
     m.run.granted.clear();
-    ++m.chainGeneration;
+    m.guard.OwnersChanged();
     m.run.stdoutRedirected = false;
     m.EnterIdle();
     return res;
@@ -263,7 +262,7 @@ void Pc::Raise(Event event, uint8_t scanCode)
         return;
     }
     impl_->Raise(event, scanCode);
-    impl_->injecting = true;
+    impl_->injector.active = true;
 }
 
 void Pc::Key(const std::vector<uint8_t>& scanCodes)

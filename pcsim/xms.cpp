@@ -138,7 +138,7 @@ void Xms::DosBlockUmb(uint8_t fn, Regs& r)
     if (fn == 0x11) {
         if (memory.linkMcb && memory.FreeBlock(r.dx)) {
             r.ax = 1;
-            m.DropGranted(r.dx);
+            m.guard.Revoke(r.dx);
         } else {
             FailWith(r, XmsNoUmbs, r.dx);
         }
@@ -157,7 +157,7 @@ void Xms::DosBlockUmb(uint8_t fn, Regs& r)
     if (seg) {
         r.ax = 1;
         r.bx = seg;
-        m.AddGranted(seg, r.dx);
+        m.guard.Grant(seg, r.dx);
     } else {
         FailWith(r, largest ? XmsSmallerAvailable : XmsNoUmbs, largest);
     }
@@ -194,8 +194,8 @@ void Xms::RequestUmb(Regs& r)
         it->paragraphs = uint16_t(it->paragraphs - size);
     }
     usedUmbs.push_back(got);
-    m.AddGranted(got.segment, got.paragraphs);
-    ++m.chainGeneration;
+    m.guard.Grant(got.segment, got.paragraphs);
+    m.guard.OwnersChanged();
     r.ax = 1;
     r.bx = got.segment;
     r.dx = got.paragraphs;
@@ -211,7 +211,7 @@ void Xms::ReleaseUmb(Regs& r)
     }
     UmbBlock back = *it;
     usedUmbs.erase(it);
-    m.DropGranted(back.segment);
+    m.guard.Revoke(back.segment);
     freeUmbs.push_back(back);
     SortBySegment(freeUmbs);
     // Neighbours that were one block before a split become one block again.
@@ -223,7 +223,7 @@ void Xms::ReleaseUmb(Regs& r)
             ++i;
         }
     }
-    ++m.chainGeneration;
+    m.guard.OwnersChanged();
     r.ax = 1;
 }
 
