@@ -34,12 +34,13 @@ Start:
         out dx, al
         inc dx
         in al, dx
+        mov bx, [es:046Ch]              ; the tick of this read: a late tick must not age it
         sti
         mov dl, 0DAh
         cmp al, 0FFh
         jne .timing
         inc word [DarkFrames]
-        mov ax, [es:046Ch]
+        mov ax, bx
         sub ax, [cs:KeyTick]
         cmp ax, 2
         jbe .timing
