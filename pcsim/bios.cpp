@@ -164,7 +164,6 @@ void Bios::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int left
     int height = bottom - top + 1;
     if (lines == 0 || lines > height)
         lines = height;
-    int width = right - left + 1;
     std::vector<uint8_t> screen(m.mem.Data() + Video, m.mem.Data() + Video + Rows() * cols * 2);
     bool wholeScreenUp = up && top == 0 && left == 0 && right == cols - 1;
     if (wholeScreenUp) {
@@ -195,7 +194,6 @@ void Bios::ScrollWindow(bool up, int lines, uint8_t attribute, int top, int left
             }
         }
     }
-    (void)width;
     m.mem.WriteBytes(Video, screen.data(), screen.size());
 }
 

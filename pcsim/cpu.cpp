@@ -1,5 +1,5 @@
 // The CPU of the simulated PC: Unicorn, real-mode interrupt mechanics, the run loop with its
-// instruction budget, instruction counts, and the memory guard.
+// instruction budget and instruction counts, and the ROM stubs' services.
 #include "pcsim/machine.h"
 
 #include <cstdio>
@@ -349,147 +349,6 @@ void Machine::OnCode(uint64_t address)
     }
 }
 
-void Machine::StartInjection(const RunOptions& options, uint64_t firstInstruction)
-{
-    DropInjectedIrqs();
-    injector.Start(options, firstInstruction);
-    timerRunning = options.timer;
-    if (timerRunning)
-        timerNext = (Clock() / InstructionsPerTick + 1) * InstructionsPerTick;
-    for (const Arrival& a : options.arrivals)
-        arrivals.push_back(TimedArrival{Clock() + InstructionsPerMs(a.atMs), a.device == Device::Aux, a.bytes});
-    std::stable_sort(arrivals.begin(), arrivals.end(),
-                     [](const TimedArrival& a, const TimedArrival& b) { return a.at < b.at; });
-}
-
-void Machine::StopInjection()
-{
-    injector.Stop();
-    timerRunning = false;
-    arrivals.clear();
-    DropInjectedIrqs();
-}
-
-// What the run raised from outside goes with it; what the controller and the timer raised is
-// the PC's own and stays pending at the interrupt controller.
-void Machine::DropInjectedIrqs()
-{
-    pendingIrqs.erase(std::remove_if(pendingIrqs.begin(), pendingIrqs.end(),
-                                     [](const PendingIrq& p) { return !p.controller && !p.timer; }),
-                      pendingIrqs.end());
-}
-
-void Machine::ClockedEvents()
-{
-    uint64_t now = Clock();
-    if (timerRunning && now >= timerNext) {
-        PendingIrq tick;
-        tick.timer = true;
-        pendingIrqs.push_back(tick);
-        timerNext = (now / InstructionsPerTick + 1) * InstructionsPerTick;
-    }
-    while (!arrivals.empty() && arrivals.front().at <= now) {
-        for (uint8_t b : arrivals.front().bytes)
-            kbc.queue.push_back(QueuedByte{b, arrivals.front().aux});
-        arrivals.erase(arrivals.begin());
-    }
-    kbc.EnterNext();
-}
-
-uint64_t Machine::NextClockedEvent() const
-{
-    uint64_t next = ~0ull;
-    if (timerRunning)
-        next = timerNext;
-    if (!arrivals.empty())
-        next = std::min(next, arrivals.front().at);
-    if (!kbc.full && !kbc.queue.empty())
-        next = std::min(next, std::max(kbc.readyAt, Clock()));
-    return next;
-}
-
-std::deque<PendingIrq>::iterator Machine::PickPending()
-{
-    auto pick = pendingIrqs.end();
-    for (auto it = pendingIrqs.begin(); it != pendingIrqs.end(); ++it) {
-        if (!pic.Deliverable(it->line))
-            continue;
-        if (pick == pendingIrqs.end() || Pic::Priority(it->line) < Pic::Priority(pick->line))
-            pick = it;
-    }
-    return pick;
-}
-
-void Machine::TakePending(std::deque<PendingIrq>::iterator it)
-{
-    irqLine = it->line;
-    if (irqLine == 0)
-        ++ticks;
-    else if (irqLine == 1 && !it->controller)
-        kbc.Load(it->scan, false);
-    if (!it->controller && !it->timer)
-        ++injector.injected;
-    pendingIrqs.erase(it);
-}
-
-// The CPU waits (HLT, a key read from the empty buffer) while time goes on: the clock moves
-// to the next event of the timer or the controller, and its interrupt comes.
-bool Machine::WaitForClockedIrq()
-{
-    for (int rounds = 0; rounds < 1000; ++rounds) {
-        ClockedEvents();
-        auto pick = PickPending();
-        if (pick != pendingIrqs.end()) {
-            TakePending(pick);
-            RequestStop(StopReason::Irq);
-            return true;
-        }
-        uint64_t next = NextClockedEvent();
-        if (next == ~0ull)
-            return false;
-        if (next > Clock())
-            idleTime += next - Clock();
-    }
-    return false;
-}
-
-void Machine::Raise(Event event, uint8_t scan)
-{
-    switch (event) {
-    case Event::Tick: pendingIrqs.push_back(PendingIrq{0, 0}); break;
-    case Event::Key: pendingIrqs.push_back(PendingIrq{1, scan}); break;
-    case Event::CtrlBreak:
-        // Ctrl down, Pause/Break as an enhanced keyboard sends it with Ctrl held, Ctrl up.
-        for (uint8_t b : {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D})
-            pendingIrqs.push_back(PendingIrq{1, b});
-        break;
-    case Event::CtrlC:
-        for (uint8_t b : {0x1D, 0x2E, 0xAE, 0x9D})
-            pendingIrqs.push_back(PendingIrq{1, b});
-        break;
-    }
-}
-
-bool Machine::InjectNow(uint32_t previous)
-{
-    if (injector.active)
-        injector.RaiseDue(executed - 1);
-    ClockedEvents();
-    if (pendingIrqs.empty() || !(Get(UC_X86_REG_FLAGS) & FlagInterrupt))
-        return false;
-    // STI, MOV SS and POP SS hold interrupts off for one more instruction.
-    uint8_t op = mem.R8(previous);
-    if (op == 0xFB || op == 0x17 || (op == 0x8E && ((mem.R8(previous + 1) >> 3) & 7) == 2))
-        return false;
-    // The controller hands over the pending line of the highest priority it may deliver.
-    auto pick = PickPending();
-    if (pick == pendingIrqs.end())
-        return false;
-    TakePending(pick);
-    RequestStop(StopReason::Irq);
-    return true;
-}
-
 void Machine::RunService(uint16_t id)
 {
     Regs r = ReadRegs();
@@ -627,42 +486,6 @@ ExecEnd Machine::Execute(uint64_t budget)
         Fail("the CPU stopped for no known reason at " + Where());
         return ExecEnd::Failed;
     }
-}
-
-bool Machine::NextWaitEvent(const char* what)
-{
-    for (int rounds = 0; rounds < 1000; ++rounds) {
-        if (!groupInProgress.empty()) {
-            kbc.Load(groupInProgress.front(), false);
-            groupInProgress.erase(groupInProgress.begin());
-            irqLine = 1;
-            RequestStop(StopReason::Irq);
-            return true;
-        }
-        if (!waitQueue.empty()) {
-            WaitEvent e = waitQueue.front();
-            waitQueue.pop_front();
-            if (e.tick) {
-                ++ticks;
-                irqLine = 0;
-                RequestStop(StopReason::Irq);
-                return true;
-            }
-            groupInProgress = e.scans;
-            continue;
-        }
-        if (WaitForClockedIrq())
-            return true;
-        if (waitHandler) {
-            auto handler = waitHandler;  // the handler may replace itself
-            if (handler(pc) && (!waitQueue.empty() || !groupInProgress.empty()))
-                continue;
-        }
-        break;
-    }
-    Fail(std::string("the program ") + what +
-         " and nothing is queued (KeyOnWait, CtrlBreakOnWait or TickOnWait) at " + Where());
-    return false;
 }
 
 void Machine::EnterIdle()

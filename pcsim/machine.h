@@ -160,7 +160,7 @@ struct Machine {
     // The memory guard (guard.cpp).
     Guard guard{*this};
 
-    // Interrupts raised inside a run (RunOptions::inject and storm; injector.cpp).
+    // Interrupts raised inside a run (RunOptions::inject and storm; interrupts.cpp, injector.cpp).
     Injector injector{*this};
     void StartInjection(const RunOptions& options, uint64_t firstInstruction);
     void StopInjection();
@@ -168,7 +168,7 @@ struct Machine {
     void Raise(Event event, uint8_t scan);
     std::deque<PendingIrq> pendingIrqs;
 
-    // Waiting for keys and time.
+    // Waiting for keys and time (interrupts.cpp).
     std::deque<WaitEvent> waitQueue;
     std::vector<uint8_t> groupInProgress;
     std::function<bool(Pc&)> waitHandler;
