@@ -304,8 +304,9 @@ TEST(Activity, ABurstOfKeysAndMouseBytesLosesAndDoublesNothing)
         EXPECT_FALSE(read.beforeInterrupt) << "a byte taken before its interrupt";
         // The copy's keyboard handler reads the byte of its own interrupt first of all; its
         // timer handler must never be the one that takes a byte.
-        if (read.by.segment == copy.imageSegment())
+        if (read.by.segment == copy.imageSegment()) {
             EXPECT_LT(read.by.offset, Image::TimerHandler) << "the copy's tick took a byte from the controller";
+        }
     }
     EXPECT_EQ(pc.Monitor(), Dpms::On);
 }
@@ -343,8 +344,9 @@ org 100h
         EXPECT_EQ(device == Device::Keyboard ? pc.BiosKeyBytes() : pc.BiosAuxBytes(), bytes);
         for (const pcsim::ControllerRead& read : pc.ControllerReads()) {
             EXPECT_FALSE(read.beforeInterrupt) << "a byte taken before its interrupt";
-            if (read.by.segment == copy.imageSegment())
+            if (read.by.segment == copy.imageSegment()) {
                 EXPECT_LT(read.by.offset, Image::TimerHandler) << "the copy's tick took a byte";
+            }
         }
     }
 }
@@ -364,9 +366,11 @@ TEST(Activity, OnAnXtKeyboardInterfaceTheTickLooksNoFurther)
         }
         EXPECT_EQ(pc.Monitor(), Dpms::Suspend) << "no status port: keys past the copy go unseen";
         EXPECT_EQ(game.MakeCodes(), 4);
-        for (const pcsim::PortAccess& a : pc.PortTrace())
-            if (a.by.segment == copy.imageSegment())
+        for (const pcsim::PortAccess& a : pc.PortTrace()) {
+            if (a.by.segment == copy.imageSegment()) {
                 EXPECT_NE(a.port, 0x60) << "the copy read the latch with no status to trust";
+            }
+        }
     }
     pc.Key({Scan::A | Scan::Release});   // a key that passes the copy still wakes it
     pc.Tick();
