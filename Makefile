@@ -98,12 +98,12 @@ freedos: setup
 	$(call built_quietly,host dist)
 	@scripts/ctest.sh $(B)/host -j $(TEST_JOBS) -L e2e.freedos
 
-# The build's chatter goes to a log, shown only when the build fails.
+# The build's chatter goes to a log, shown only when the build fails. PROFILE names the machine
+# (PROFILE=help lists them; without it, pcsim's default).
 run: setup
 	@mkdir -p $(B)
 	@$(MAKE) --no-print-directory host > $(B)/run-build.log 2>&1 || { cat $(B)/run-build.log; exit 1; }
-	@echo "make run: LUNIVAR.EXE $(ARGS) on the simulated PC; type exit or Ctrl-D to quit (Ctrl-\\ at once)"
-	@$(B)/host/pcsim/pcsim $(EXE) $(ARGS)
+	@$(B)/host/pcsim/pcsim $(if $(PROFILE),--profile $(PROFILE)) $(EXE) $(ARGS)
 
 # DOSBox in a window, on a copy of the build's files, so the session's writes stay out of build/.
 dosbox: setup exe
@@ -163,7 +163,7 @@ help:
 	@echo "make host       build the simulated PC, the tests and the probes (CMake, build/host)"
 	@echo "make test       install, build, run every test: a line only for a test that fails"
 	@echo "make freedos    only the e2e cases on FreeDOS under QEMU, every memory manager"
-	@echo "make run        LUNIVAR.EXE on the simulated PC in this terminal (ARGS=\"t30s\")"
+	@echo "make run        LUNIVAR.EXE on the simulated PC in this terminal (ARGS=\"t30s\" PROFILE=help)"
 	@echo "make dosbox     LUNIVAR.EXE in a DOSBox window (ARGS=\"now\"; needs a display)"
 	@echo "make pictures   the pictures of doc/ anew from LUNIVAR.EXE, saying which changed (PICTURES=DIR)"
 	@echo "make dist       the FreeDOS package, build/LUNIVAR.ZIP"

@@ -592,6 +592,34 @@ Profile Profile::XtKeyboard()
     return p;
 }
 
+const std::vector<NamedProfile>& NamedProfiles()
+{
+    static const std::vector<NamedProfile> list = {
+        {"dos622", Profile::Dos622},
+        {"plain", [] { return Profile(); }},
+        {"xmsonly", Profile::XmsOnly},
+        {"emm386raw", Profile::Emm386Raw},
+        {"himem", Profile::HimemOnly},
+        {"dos401", Profile::Dos401},
+        {"dos211", Profile::Dos211},
+        {"dos1", Profile::Dos1},
+        {"dosbox", Profile::DosBoxLike},
+        {"windows31", Profile::Windows31},
+        {"jemm386", Profile::Jemm386NoUmb},
+        {"jemm386umb", Profile::Jemm386Umb},
+        {"xtkeyboard", Profile::XtKeyboard},
+    };
+    return list;
+}
+
+std::optional<Profile> ProfileNamed(const std::string& name)
+{
+    for (const NamedProfile& p : NamedProfiles())
+        if (name == p.name)
+            return p.make();
+    return std::nullopt;
+}
+
 const char* LunivarExe() { return PCSIM_LUNIVAR_EXE; }
 
 

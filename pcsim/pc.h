@@ -73,7 +73,7 @@ struct XmsConfig {
 };
 
 struct Profile {
-    std::string name = "MS-DOS 6.22";
+    std::string name = "MS-DOS 6.22, no memory manager";
     uint8_t dosMajor = 6, dosMinor = 22;
     uint16_t memoryKb = 640;              // INT 12h and the word at 0040h:0013h
     uint8_t cursorColumn = 1;             // 1-based column of the cursor when the program starts
@@ -110,6 +110,15 @@ struct Profile {
     static Profile Jemm386Umb();          // FreeDOS, HIMEMX + JEMM386 NOEMS, DOS=HIGH,UMB: DOS owns the UMBs
     static Profile XtKeyboard();          // no 8042: port 64h reads FFh, no mouse port
 };
+
+// The machines by the short names the command line takes (`pcsim --profile NAME`), in the
+// order they are listed; the first is the command line's default.
+struct NamedProfile {
+    const char* name;
+    Profile (*make)();
+};
+const std::vector<NamedProfile>& NamedProfiles();
+std::optional<Profile> ProfileNamed(const std::string& name);
 
 // Something the machine does to a running program from outside: a timer tick (IRQ 0), a key
 // byte (IRQ 1), or the key sequences of Ctrl-Break and of a typed Ctrl-C (one IRQ 1 per byte).
