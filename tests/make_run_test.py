@@ -5,6 +5,7 @@ status lines stand where they happened, and the end of the input switches the PC
 
 import argparse
 import os
+import struct
 import subprocess
 import sys
 
@@ -67,7 +68,7 @@ SESSION = START + [
     "  Lunivar          0    (0K)        528    (1K)",
     "  Free       642,784  (628K)     97,776   (95K)",
     "",
-    "Largest executable program size      611K (625,312 bytes)",
+    "{largest}",
     "Largest free upper memory block       64K (65,520 bytes)",
     "",
     "C:\\>help",
@@ -102,8 +103,8 @@ SESSION = START + [
     "  0200 M 0201       00FF     4,080  COMMAND   program",
     "  0300 M 0201       0010       256  COMMAND   environment",
     "  0311 M 0000       0005        80            free",
-    "  0317 M 0000       043C    17,344            free",
-    "  0754 Z 0000       98AA   625,312            free",
+    "{program}",
+    "{rest}",
     "  9FFF M 0008       2800   163,840  SC        DOS, link to upper memory",
     "  C800 M 0000       0020       512            free",
     "  C821 M 0000       07DE    32,224            free",
@@ -146,7 +147,7 @@ XMS_SESSION = [
     "  XMS CD08         0    (0K)      2,048    (2K)",
     "  Free       641,776  (627K)    108,416  (106K)",
     "",
-    "Largest executable program size      610K (624,304 bytes)",
+    "{largest}",
     "Largest free upper memory block      106K (108,416 bytes)",
     "",
     "C:\\>lunivar unload",
@@ -170,12 +171,35 @@ XMS_SESSION = [
     "  COMMAND      4,368    (4K)          0    (0K)",
     "  Free       641,776  (627K)    110,464  (108K)",
     "",
-    "Largest executable program size      610K (624,304 bytes)",
+    "{largest}",
     "Largest free upper memory block      106K (108,416 bytes)",  # this driver never joins blocks again
     "",
     "C:\\>",
     "[the simulated PC is switched off]",
 ]
+
+
+def grouped(n):
+    return "{:,}".format(n)
+
+
+def after_the_program(expected, exe, chain_end):
+    """The lines that depend on the size of LUNIVAR.EXE: the low memory it took, free again
+    after its run (DOS gives an MZ program its load module and the header's minimum), and the
+    free rest of conventional memory behind it, up to `chain_end`."""
+    with open(exe, "rb") as f:
+        cblp, pages, _, header, minimum = struct.unpack_from("<HHHHH", f.read(12), 2)
+    module = pages * 512 - ((512 - cblp) if cblp else 0) - header * 16
+    program = 0x10 + (module + 15) // 16 + minimum
+    rest_at = 0x317 + 1 + program
+    rest = chain_end - rest_at - 1
+    lines = {
+        "{largest}": "Largest executable program size   %7s (%s bytes)" % ("%dK" % ((rest * 16 + 512) // 1024),
+                                                                        grouped(rest * 16)),
+        "{program}": "  0317 M 0000       %04X  %8s            free" % (program, grouped(program * 16)),
+        "{rest}": "  %04X Z 0000       %04X  %8s            free" % (rest_at, rest, grouped(rest * 16)),
+    }
+    return [lines.get(line, line) for line in expected]
 
 
 def run(pcsim, args, stdin):
@@ -201,7 +225,7 @@ def compare(what, got, expected):
 
 def case_session(pcsim, exe):
     r = run(pcsim, [exe], SCRIPT)
-    problems = compare("piped session", r.stdout, SESSION)
+    problems = compare("piped session", r.stdout, after_the_program(SESSION, exe, 0x9FFF))
     if r.returncode != 0:
         problems.append("piped session: exit code %d" % r.returncode)
     return problems
@@ -216,7 +240,8 @@ def case_mem_xms(pcsim, exe):
     r = run(pcsim, ["--profile", "jemm386", exe, "t15", "umb"], "mem\nlunivar unload\nmem\n")
     lines = r.stdout.decode("latin-1").split("\n")
     first = next((i for i, line in enumerate(lines) if line.startswith("C:\\>")), len(lines))
-    return compare("mem beside raw XMS memory", "\n".join(lines[first:]).encode("latin-1"), XMS_SESSION)
+    return compare("mem beside raw XMS memory", "\n".join(lines[first:]).encode("latin-1"),
+                   after_the_program(XMS_SESSION, exe, 0x9FC0))
 
 
 # The machines, once listed for PROFILE=help and once as the answer to a name that is none.
