@@ -376,26 +376,7 @@ void Machine::RunService(uint16_t id)
         case 0x23:
         case 0x24:
         case 0x27:
-        case 0x29:
-            if (v == 0x21) {
-                dos.Service(r);
-            } else if (v == 0x20 && mem.R16(Lin(r.ss, uint16_t(r.sp + 2))) != dos.process.currentPsp) {
-                // DOS takes the ending program's PSP from the caller's CS.
-                Fail("INT 20h with CS " + Hex(mem.R16(Lin(r.ss, uint16_t(r.sp + 2))), 4) +
-                     ", not the PSP " + Hex(dos.process.currentPsp, 4));
-            } else if (v == 0x20 || v == 0x22) {
-                dos.process.Terminate(0, -1);
-            } else if (v == 0x23) {
-                // The shell's Ctrl-C handler aborts the program.
-                dos.process.Terminate(0, -1, 1);
-            } else if (v == 0x24) {
-                r.setAl(3);  // fail the call
-            } else if (v == 0x27) {
-                dos.process.Terminate(0, (r.dx + 15) / 16);
-            } else {
-                dos.ConsoleOut(r.al());
-            }
-            break;
+        case 0x29: dos.Interrupt(v, r); break;
         case 0x2F: xms.Multiplex(r); break;
         case 0x1B: dos.ctrlBreak.flag = true; break;  // DOS's console driver owns Ctrl-Break
         case 0x11:

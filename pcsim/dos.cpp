@@ -25,6 +25,26 @@ void Dos::Setup()
     ctrlBreak.on = m.profile.breakOn;
 }
 
+void Dos::Interrupt(uint8_t vector, Regs& r)
+{
+    uint16_t callerCs = m.mem.R16(Lin(r.ss, uint16_t(r.sp + 2)));
+    switch (vector) {
+    case 0x20:
+        // DOS takes the ending program's PSP from the caller's CS.
+        if (callerCs != process.currentPsp)
+            m.Fail("INT 20h with CS " + Hex(callerCs, 4) + ", not the PSP " + Hex(process.currentPsp, 4));
+        else
+            process.Terminate(0, -1);
+        break;
+    case 0x21: Service(r); break;
+    case 0x22: process.Terminate(0, -1); break;
+    case 0x23: process.Terminate(0, -1, 1); break;  // the shell's Ctrl-C handler aborts the program
+    case 0x24: r.setAl(3); break;                   // fail the call
+    case 0x27: process.Terminate(0, (r.dx + 15) / 16); break;
+    default: ConsoleOut(r.al()); break;             // 29h
+    }
+}
+
 void Dos::ConsoleOut(uint8_t c)
 {
     if (c == '\t') {

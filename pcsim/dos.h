@@ -20,6 +20,7 @@ struct Dos {
 
     void Setup();                 // as at boot, with the shell as the current program
     void Service(Regs& r);        // INT 21h
+    void Interrupt(uint8_t vector, Regs& r);  // DOS's INT 20h-24h, 27h and 29h
     void ConsoleOut(uint8_t c);   // the console device: tabs expanded
     // Output through handle 1, wherever it leads; `r` gets the byte count of a 40h call.
     void Output(const uint8_t* data, size_t n, Regs* r);
