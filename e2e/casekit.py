@@ -17,8 +17,11 @@ _symbols = None
 
 
 def image_offset(name):
-    """The offset of a label of the resident image in the build under test."""
+    """The offset of a label of the resident image in the build under test; 0 with SYMBOLS None
+    (listing the cases needs no build)."""
     global _symbols
+    if SYMBOLS is None:
+        return 0
     if _symbols is None:
         try:
             with open(SYMBOLS) as f:
@@ -147,6 +150,12 @@ ENGINES = ("dosbox", "dosboxx", "freedos")
 # of the engine "freedos": no memory manager, HIMEMX alone, JEMM386 with EMS, JEMM386 NOEMS with
 # UMB missing from the DOS line (raw XMS upper memory), JEMMEX NOEMS.
 FREEDOS_VARIANTS = ("freedos_none", "freedos_himemx", "freedos_ems", "freedos_raw", "freedos_jemmex")
+# The memory-manager matrix: the variants a case where memory matters runs with besides "freedos".
+# A low copy: with every one; an upper copy: with each that has upper memory; one that needs the
+# upper memory in DOS's chain (LH, blocks that a probe leaves there): with DOS=UMB.
+EVERY_MEMORY = FREEDOS_VARIANTS
+UPPER_MEMORY = ("freedos_ems", "freedos_raw", "freedos_jemmex")
+DOS_UPPER_MEMORY = ("freedos_ems", "freedos_jemmex")
 
 
 def lookup_order(engine):
@@ -235,23 +244,32 @@ class Case:
     conf: settings that differ from the defaults, e.g. {"umb": "false"} (FreeDOS takes xms, umb
     and ems as the memory managers it loads: none, HIMEMX alone, JEMM386 with EMS).
     engines: the DOSes the case runs on; a case that needs what only some of them have names them.
+    memory: the FreeDOS variants it runs with too, in the test suite (EVERY_MEMORY, UPPER_MEMORY,
+    DOS_UPPER_MEMORY), or alone where "freedos" is not among the engines.
     packaged: LUNIVAR.EXE is the one in the FreeDOS package (BIN/LUNIVAR.EXE of LUNIVAR.ZIP
     beside the build's LUNIVAR.EXE), not the build's own."""
 
     def __init__(self, name, steps, checks=(), conf=None, timeout=20, about="", engines=ENGINES,
-                 packaged=False):
+                 packaged=False, memory=()):
         self.name, self.steps, self.checks = name, steps, list(checks)
         self.conf = conf or {}
         self.timeout, self.about = timeout, about
         self.engines = tuple(engines)
+        self.memory = tuple(memory)
         self.packaged = packaged
         if set(self.engines) - set(ENGINES):
             raise CaseError(f"case {name}: unknown engine in {self.engines}")
+        if set(self.memory) - set(FREEDOS_VARIANTS):
+            raise CaseError(f"case {name}: unknown FreeDOS variant in {self.memory}")
         if "dosbox" in self.engines and any(s.keys for s in steps):
             raise CaseError(f"case {name}: DOSBox 0.74 cannot type keys from the host")
 
     def runs_on(self, engine):
-        return family(engine) in self.engines
+        return family(engine) in self.engines or engine in self.memory
+
+    def runs(self):
+        """The engines of its ctest entries: e2e.ENGINE.NAME."""
+        return self.engines + self.memory
 
     def for_engine(self, engine):
         """The case with every value that differs between the DOSes taken for this one."""
@@ -259,7 +277,8 @@ class Case:
             raise CaseError(f"case {self.name} runs only on {', '.join(self.engines)}")
         checks = [c for c in for_engine(self.checks, engine) if c is not None]
         return Case(self.name, [s.for_engine(engine) for s in self.steps], checks,
-                    for_engine(self.conf, engine), self.timeout, self.about, self.engines, self.packaged)
+                    for_engine(self.conf, engine), self.timeout, self.about, self.engines, self.packaged,
+                    self.memory)
 
 
 # The upper-memory link and the allocation strategy, as LINK.COM prints them: every engine starts

@@ -8,7 +8,8 @@ patterns and carried from step to step; where the two DOSes place a block differ
 case depends on where, Engines states both and says why.
 """
 
-from casekit import (ENGINES, LINK_AT_START, Case, Engines, Exact, Expected, Lines, Step, allocation_outside_copy,
+from casekit import (DOS_UPPER_MEMORY, ENGINES, EVERY_MEMORY, LINK_AT_START, UPPER_MEMORY, Case, Engines, Exact,
+                     Expected, Lines, Step, allocation_outside_copy,
                      checked, display_suspended, image_offset, parse_mcb_chain, same_memory_chain,
                      same_output, syncs_off, vectors_into_copy, xms_outside_copy)
 
@@ -156,7 +157,7 @@ def peek_warning_phase(value):
                 out=at_first_upper_block(lambda seg: Lines(f"{warning_phase(seg)} {value}")))
 
 
-def install_case(name, args, high):
+def install_case(name, args, high, memory):
     """Install, let the copy switch the display off, wake it with a keyboard interrupt."""
     steps = [
         Step("CRTC", name="crtc0"),
@@ -176,11 +177,11 @@ def install_case(name, args, high):
     steps += [wait(), Step("CRTC", name="crtc1"), KEYBOARD_EVENT, Step("CRTC", name="crtc2")]
     checks += [display_suspended("crtc0", "crtc1"),
                same_output("crtc0", "crtc2", "CRTC registers after the keyboard event")]
-    return Case(name, steps, checks,
+    return Case(name, steps, checks, memory=memory,
                 about=f"{args}: installs, switches the display off, a keyboard interrupt wakes it")
 
 
-def control_case(name, args, high):
+def control_case(name, args, high, memory):
     """Install, OFF twice, ON twice, UNLOAD twice, each control run's output in its own file."""
     mcb = "MCB U" if high else "MCB"
     steps = [
@@ -223,7 +224,7 @@ def control_case(name, args, high):
     ]
     if high:
         checks.insert(0, same_capture("block", "seg", "installed in one block, found in another"))
-    return Case(name, steps, checks, about=f"{args}, then off, off, on, on, unload, unload")
+    return Case(name, steps, checks, memory=memory, about=f"{args}, then off, off, on, on, unload, unload")
 
 
 def fallback_case(name, conf, *notice, args="t1s umb"):
@@ -344,8 +345,8 @@ CASES = [
         same_output("crtc0", "crtc1", "CRTC registers after the key"),
     ], about="now: vertical sync off until a key, then the registers exactly as found"),
 
-    install_case("install_low", "t1s", high=False),
-    install_case("install_umb", "t1s umb", high=True),
+    install_case("install_low", "t1s", high=False, memory=EVERY_MEMORY),
+    install_case("install_umb", "t1s umb", high=True, memory=UPPER_MEMORY),
 
     fallback_case("install_umb_without_upper_memory", {"umb": "false"},
                   # DOSBox's XMS driver answers 80h (not implemented), as HIMEM alone does: an
@@ -382,10 +383,10 @@ CASES = [
     ], [
         resident_block("mcb1", "hole", "Lunivar"),
         same_memory_chain("mcb0", "mcb2"),
-    ], about="t1s umb with free upper blocks of 100, 50, 40, 40 paragraphs: the first 40"),
+    ], memory=DOS_UPPER_MEMORY, about="t1s umb with free upper blocks of 100, 50, 40, 40 paragraphs: the first 40"),
 
-    control_case("control_low", "t1s", high=False),
-    control_case("control_umb", "t1s umb", high=True),
+    control_case("control_low", "t1s", high=False, memory=EVERY_MEMORY),
+    control_case("control_umb", "t1s umb", high=True, memory=UPPER_MEMORY),
 
     # Both DOSes' LH put the program itself into upper memory. It then installs inside its own
     # upper block: the note, no upper-memory attempt even when umb asks for one, and the unload
@@ -418,7 +419,7 @@ CASES = [
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb2"),
         same_memory_chain("mcb0", "mcb3"),
-    ], about="LH LUNIVAR t1s (and t1s umb): installs in its own upper block"),
+    ], memory=DOS_UPPER_MEMORY, about="LH LUNIVAR t1s (and t1s umb): installs in its own upper block"),
 
     # Keys typed through the keyboard controller: IRQ 1 with real scan codes, as only DOSBox-X
     # takes them from the host. A key typed before the run is dropped, not taken as the end of the
@@ -628,7 +629,7 @@ CASES = [
 ]
 
 
-def dark_copy_case(name, args, high):
+def dark_copy_case(name, args, high, memory):
     """Install, let the copy switch the display off, then OFF with no key pressed: the display
     comes back at once. ON, the copy switches off again, UNLOAD with no key: back again, and the
     chain and vectors as before the installation."""
@@ -663,10 +664,10 @@ def dark_copy_case(name, args, high):
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb2"),
         same_output("xms0", "xms2", "the XMS upper block after the unload"),
-    ], about=f"{args}: OFF and UNLOAD of a copy holding the display off bring it back")
+    ], memory=memory, about=f"{args}: OFF and UNLOAD of a copy holding the display off bring it back")
 
 
-def second_install_case(name, umb):
+def second_install_case(name, umb, memory):
     """t15, then t1s: the second run changes the copy in memory. One copy, which switches off
     after a second and wakes on a key; one UNLOAD leaves chain and vectors as before t15."""
     mcb = "MCB U" if umb else "MCB"
@@ -704,7 +705,7 @@ def second_install_case(name, umb):
         same_output("vect0", "vect3", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb3"),
         same_output("xms0", "xms3", "the XMS upper block after the unload"),
-    ], about=f"t15{umb}, then t1s{umb}: one copy with the new time, removed by one unload")
+    ], memory=memory, about=f"t15{umb}, then t1s{umb}: one copy with the new time, removed by one unload")
 
 
 def no_vga_case(machine):
@@ -746,10 +747,10 @@ CASES += [
 ]
 
 CASES += [
-    dark_copy_case("dark_copy_low", "t1s", high=False),
-    dark_copy_case("dark_copy_umb", "t1s umb", high=True),
-    second_install_case("second_install_low", ""),
-    second_install_case("second_install_umb", " umb"),
+    dark_copy_case("dark_copy_low", "t1s", high=False, memory=EVERY_MEMORY),
+    dark_copy_case("dark_copy_umb", "t1s umb", high=True, memory=UPPER_MEMORY),
+    second_install_case("second_install_low", "", memory=EVERY_MEMORY),
+    second_install_case("second_install_umb", " umb", memory=UPPER_MEMORY),
 ]
 
 # Where STATUS says the copy lives: both DOSBoxes hand out DOS's own upper blocks through XMS,
@@ -764,7 +765,7 @@ def status(lives, time, *state, found="%seg%"):
                  f"Power Saving will be activated after {time} with no keypress", *state)
 
 
-def status_case(name, umb):
+def status_case(name, umb, memory=()):
     """STATUS of a t20 kcl copy, of the same copy after t1s nobeep once dark, after OFF, and with
     no copy: each state as the copy holds it, and asking changes nothing (the chain, the vectors,
     the dark display)."""
@@ -795,12 +796,12 @@ def status_case(name, umb):
         same_output("vect1", "vect2", "vectors 09h and 1Ch after STATUS"),
         except_raw(same_memory_chain("mcb1", "mcb2")),
         display_suspended("crtc0", "crtc_dark"),
-    ], about=f"t20 kcl{umb}: STATUS active, then dark after t1s nobeep, then off; no copy: exit code 2")
+    ], memory=memory, about=f"t20 kcl{umb}: STATUS active, then dark after t1s nobeep, then off; no copy: exit code 2")
 
 
 CASES += [
     status_case("status_low", ""),
-    status_case("status_umb", " umb"),
+    status_case("status_umb", " umb", memory=UPPER_MEMORY),
 ]
 
 
@@ -871,7 +872,7 @@ def stale_template_case(name, steps, install, about):
         vectors_into_copy("vect1", "seg"),
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb2"),
-    ], about=about)
+    ], memory=DOS_UPPER_MEMORY, about=about)
 
 
 CASES += [
@@ -917,5 +918,6 @@ CASES += [
     ], [
         vectors_into_copy("vect1", "block"),
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
-    ], engines=("freedos",), about="t1s umb under JEMM386 without DOS=UMB: one 2 KB unit, best fit"),
+    ], engines=(), memory=("freedos_raw",),
+        about="t1s umb under JEMM386 without DOS=UMB: one 2 KB unit, best fit"),
 ]

@@ -440,17 +440,25 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the folder even when the case passes")
     ap.add_argument("--quiet", action="store_true", help="do not print the outputs of the steps")
     ap.add_argument("--list", action="store_true", help="list the cases")
+    ap.add_argument("--list-runs", action="store_true",
+                    help="the test suite's runs, ENGINE:CASE a line (CMake makes a ctest entry of each)")
     a = ap.parse_args()
-    # The cases take the image's offsets from the symbols of the build under test.
-    casekit.SYMBOLS = os.path.join(os.path.dirname(os.path.abspath(a.exe)), "lunivar.sym")
+    # The cases take the image's offsets from the symbols of the build under test; a list needs
+    # none, so CMake can read it before LUNIVAR.EXE is built.
+    casekit.SYMBOLS = None if a.list_runs else os.path.join(os.path.dirname(os.path.abspath(a.exe)), "lunivar.sym")
     import cases
     table = {c.name: c for c in cases.CASES}
     if len(table) != len(cases.CASES):
         raise CaseError("two cases share a name")
     if a.list:
         for c in cases.CASES:
-            only = "" if c.engines == ENGINES else f" [{', '.join(c.engines)} only]"
-            print(f"{c.name:34} {c.about}{only}")
+            runs = "" if c.runs() == ENGINES else f" [{', '.join(c.runs())}]"
+            print(f"{c.name:34} {c.about}{runs}")
+        return 0
+    if a.list_runs:
+        for c in cases.CASES:
+            for engine in c.runs():
+                print(f"{engine}:{c.name}")
         return 0
     if a.case not in table:
         ap.error(f"unknown case {a.case!r}; --list shows them")
