@@ -39,7 +39,14 @@ $(IMAGE_LABELS): $(OBJ)/resident/image.o
 	   nm -n $< | awk '$$2 == "T" && $$1 >= "0000000e" { print "constexpr uint16_t " $$3 " = 0x" substr($$1, 5) ";" }'; \
 	   echo "}  // namespace Image"; } > $@
 
-$(OBJ)/%.o: %.cpp Makefile | $(IMAGE_LABELS)
+# The one version number, in VERSION: the banner shows it, the package's LSM names it.
+VERSION_H := $(OBJ)/version.h
+
+$(VERSION_H): VERSION
+	@mkdir -p $(dir $@)
+	@{ echo "// Written by the build from VERSION."; echo "#define LUNIVAR_VERSION \"$$(cat $<)\""; } > $@
+
+$(OBJ)/%.o: %.cpp Makefile | $(IMAGE_LABELS) $(VERSION_H)
 	@mkdir -p $(dir $@)
 	@echo "  CXX16 $<"
 	@$(CXX16) $(CXXFLAGS16) -MMD -MP -c $< -o $@
@@ -68,7 +75,8 @@ $(EXE): $(B)/lunivar.bin $(B)/lunivar.sym platform/mzhead.asm
 	  platform/mzhead.asm
 	@echo "$(EXE): $$(stat -c %s $@) bytes"
 
-host: exe
+# CMake builds LUNIVAR.EXE through make exe first (its target lunivar_exe), then the host side.
+host:
 	cmake -S . -B $(B)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DE2E_FREEDOS_PARALLEL=$(JOBS) >/dev/null
 	cmake --build $(B)/host -j $(JOBS)
 
@@ -160,7 +168,7 @@ help:
 	@echo "make all        (make alone) build build/LUNIVAR.EXE and print its size"
 	@echo "make exe        the same"
 	@echo "make setup      install the Debian packages the build and the tests need, if missing"
-	@echo "make host       build the simulated PC, the tests and the probes (CMake, build/host)"
+	@echo "make host       build LUNIVAR.EXE, then the simulated PC, the tests and the probes (CMake)"
 	@echo "make test       install, build, run every test: a line only for a test that fails"
 	@echo "make freedos    only the e2e cases on FreeDOS under QEMU, every memory manager"
 	@echo "make run        LUNIVAR.EXE on the simulated PC in this terminal (ARGS=\"t30s\" PROFILE=help)"

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "version.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void PrintBanner()
     HighIntensity();
     WriteText("LUNIVAR");
     NormalAttribute();
-    WriteLine(", screen saver for power-saving monitors, version 1.3e");
+    WriteLine(", screen saver for power-saving monitors, version " LUNIVAR_VERSION);
     WriteLine("Copyright (C) 2026 the Lunivar developers; free software under the MIT licence.");
 }
 

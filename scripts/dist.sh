@@ -19,9 +19,9 @@ cp "$build/LUNIVAR.EXE" "$stage/BIN/LUNIVAR.EXE"
 crlf doc/LUNIVAR.TXT "$stage/DOC/LUNIVAR/LUNIVAR.TXT"
 crlf LICENSE "$stage/DOC/LUNIVAR/LICENSE.TXT"
 
-# The version is the one the banner shows; the date that of the sources, so a rebuild of the
-# same sources gives the same entry.
-version=$(grep -o 'monitors, version [0-9][0-9A-Za-z.]*' frontend/startup.cpp | head -1 | sed 's/.* //')
+# The version is the one the banner shows (both read VERSION); the date that of the sources, so a
+# rebuild of the same sources gives the same entry.
+version=$(cat VERSION)
 entered=$(git log -1 --format=%cs 2>/dev/null || date -u +%F)
 cat > "$stage/APPINFO/LUNIVAR.LSM.tmp" <<LSM
 Begin3
