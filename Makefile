@@ -133,7 +133,7 @@ PICTURE_FILES := help.png install.png timeline.svg
 pictures: setup
 	$(call built_quietly,host)
 	@mkdir -p $(B)/pictures $(PICTURES)
-	@$(B)/host/pcsim/lunivar_pictures $(B)/pictures
+	@$(B)/host/pictures/lunivar_pictures $(B)/pictures
 	@for f in $(PICTURE_FILES); do \
 	  if cmp -s $(B)/pictures/$$f $(PICTURES)/$$f; then echo "$(PICTURES)/$$f: unchanged"; \
 	  else if [ -f $(PICTURES)/$$f ]; then what=changed; else what=new; fi; \

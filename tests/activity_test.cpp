@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "fixture.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 using namespace lunivar;
 using pcsim::Dpms;

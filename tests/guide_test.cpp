@@ -6,8 +6,8 @@
 // empty line, the product line and the notice) left out unless the example shows it. The table
 // below says on which machine each example runs and what happens around its commands; examples
 // that start with the same command take the rows of that command in the guide's order.
-#include "pcsim/pictures.h"
-#include "testprogs.h"
+#include "pictures/pictures.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <sstream>
 
 using namespace pcsim;
+using namespace pictures;
 
 namespace lunivar {
 namespace {

@@ -1,6 +1,6 @@
 // The documentation's pictures: drawn as a VGA draws its text screen, and the committed copies
 // in doc/ are what the build makes from today's LUNIVAR.EXE.
-#include "pcsim/pictures.h"
+#include "pictures/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <sstream>
 
 using namespace pcsim;
+using namespace pictures;
 
 namespace {
 

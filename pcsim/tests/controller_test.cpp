@@ -2,7 +2,7 @@
 // its status in port 64h, the bytes queued behind it, keyboard bytes on IRQ 1 and PS/2 mouse
 // bytes on IRQ 12 through the slave interrupt controller, and the XT interface without either.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

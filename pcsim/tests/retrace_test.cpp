@@ -1,7 +1,7 @@
 // The simulated VGA's vertical retrace: timed by the CRTC on the machine's clock, as on the
 // DOSBoxes, and absent while the vertical sync is moved out of the frame.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

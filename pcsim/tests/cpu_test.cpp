@@ -1,7 +1,7 @@
 // The simulated PC's CPU side: interrupts through the vector table, hardware interrupts at
 // idle, the instruction budget, CPU exceptions, instruction counts and the memory guard.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>

@@ -1,5 +1,5 @@
 // Renders the simulated PC's text screen with a PSF console font and writes it as a PNG.
-#include "pcsim/screenshot.h"
+#include "pictures/screenshot.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 
-namespace pcsim {
+namespace pictures {
+
+using namespace pcsim;
 
 namespace {
 
@@ -250,4 +252,4 @@ bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint3
     return true;
 }
 
-}  // namespace pcsim
+}  // namespace pictures

@@ -1,6 +1,6 @@
 // The simulated PC's INT 21h: vectors, version, memory, strategy and link, output and ending.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Helpers for pcsim's own tests: paths of the test programs and CALLS.COM tables.
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,7 +1,7 @@
 // DOS's break handling on the simulated PC: its own INT 1Bh, the Ctrl-C check at INT 21h
 // entry by function and BREAK state, INT 23h's return rules, and the shell's abort.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

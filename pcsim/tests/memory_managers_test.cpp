@@ -1,7 +1,7 @@
 // Memory managers that fail loudly and differ as real ones do: a broken chain, foreign blocks,
 // DOS's grow-to-the-maximum, an EMM386-style XMS driver, and upper memory that is not RAM.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The simulated PC's keyboard: the BIOS buffer, INT 16h, keys delivered through IRQ 1 and the
 // BIOS's translation of scan codes into flags and keys.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>

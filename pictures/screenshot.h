@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace pcsim {
+namespace pictures {
+
+using pcsim::Pc;
 
 // The VGA font of Debian's console-data package, in code page 437 order with a Unicode table.
 inline constexpr const char* DefaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
@@ -43,4 +45,4 @@ bool WritePng(const std::string& path, const Picture& picture, std::string& erro
 // Any PNG, returned as 0xRRGGBB pixels.
 bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& rgb, std::string& error);
 
-}  // namespace pcsim
+}  // namespace pictures

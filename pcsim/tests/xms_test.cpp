@@ -1,7 +1,7 @@
 // The simulated PC's multiplex interrupt and XMS driver: installation checks, upper memory
 // blocks from the driver's pool, error injection, and the DOSBox variant.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The simulated PC's program loader: PSP, environment, memory blocks and the MZ header.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,17 @@
 #pragma once
 
 #include "pcsim/pc.h"
-#include "pcsim/screenshot.h"
+#include "pictures/screenshot.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace pcsim {
+namespace pictures {
+
+using pcsim::Pc;
+using pcsim::RunOptions;
+using pcsim::RunResult;
 
 // A command line typed at the C:\> prompt: the prompt and "LUNIVAR tail" appear on the screen,
 // then the program runs. At every key wait `atWait` (if any) sees the machine, then a space
@@ -31,4 +35,4 @@ std::string TimelineSvg();                // "t30s": idle, tones, switch-off, a 
 // Writes help.png, install.png and timeline.svg into `dir`.
 bool MakePictures(const std::string& dir, const std::string& fontPath, std::string& error);
 
-}  // namespace pcsim
+}  // namespace pictures

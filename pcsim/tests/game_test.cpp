@@ -1,7 +1,7 @@
 // GAME.COM on the simulated PC: a program with its own keyboard handler that never chains and
 // a loop that waits for every vertical retrace, as most DOS games are.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The simulated PC's text console: INT 10h, the screen observers and the BIOS data area.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

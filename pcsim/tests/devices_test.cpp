@@ -1,7 +1,7 @@
 // The simulated PC's devices: VGA CRT and attribute controllers with the monitor they drive,
 // the speaker's timer channel and port 61h, and the interrupt controller.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

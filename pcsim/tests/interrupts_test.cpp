@@ -1,7 +1,7 @@
 // Interrupts raised inside a run: at any instruction boundary while IF is set and the
 // interrupt controller lets them through, through the ROM's INT 08h/09h, and in seeded storms.
 #include "pcsim/pc.h"
-#include "testprogs.h"
+#include "pcsim/tests/testprogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,13 @@
 // The documentation's pictures: screens of the real LUNIVAR.EXE and the timeline of one
 // countdown, all from runs on the simulated PC, so they show what the program does today.
-#include "pcsim/pictures.h"
+#include "pictures/pictures.h"
 
 #include <cstdio>
 #include <fstream>
 
-namespace pcsim {
+namespace pictures {
+
+using namespace pcsim;
 
 namespace {
 
@@ -188,4 +190,4 @@ bool MakePictures(const std::string& dir, const std::string& fontPath, std::stri
     return true;
 }
 
-}  // namespace pcsim
+}  // namespace pictures

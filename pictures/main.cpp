@@ -1,12 +1,12 @@
 // make pictures: writes the documentation's pictures of the real LUNIVAR.EXE into a folder.
-#include "pcsim/pictures.h"
+#include "pictures/pictures.h"
 
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv)
 {
-    std::string font = pcsim::DefaultFontPath, dir;
+    std::string font = pictures::DefaultFontPath, dir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--font" && i + 1 < argc)
@@ -22,7 +22,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    if (!pcsim::MakePictures(dir, font, error)) {
+    if (!pictures::MakePictures(dir, font, error)) {
         fprintf(stderr, "lunivar_pictures: %s\n", error.c_str());
         return 1;
     }
