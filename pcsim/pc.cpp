@@ -54,11 +54,11 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     }
     m.firstRun = false;
 
-    std::string path = options.program.empty() ? LunivarExe() : options.program;
-    std::string error;
+    std::string path = options.program.empty() ? DefaultProgram() : options.program;
+    std::string error = "no program to run (RunOptions::program empty, no SetDefaultProgram)";
     const bool profileHigh = m.profile.loadHigh;
     m.profile.loadHigh = options.loadHigh.value_or(profileHigh);
-    bool loaded = m.dos.process.Load(path, options.programName, tail, error);
+    bool loaded = !path.empty() && m.dos.process.Load(path, options.programName, tail, error);
     m.profile.loadHigh = profileHigh;
     if (!loaded) {
         // What COMMAND.COM would say.
@@ -620,7 +620,15 @@ std::optional<Profile> ProfileNamed(const std::string& name)
     return std::nullopt;
 }
 
-const char* LunivarExe() { return PCSIM_LUNIVAR_EXE; }
+// A function's own static, so that a test program may name its program during start-up.
+static std::string& DefaultProgramPath()
+{
+    static std::string path;
+    return path;
+}
+
+void SetDefaultProgram(const std::string& path) { DefaultProgramPath() = path; }
+const std::string& DefaultProgram() { return DefaultProgramPath(); }
 
 
 }  // namespace pcsim

@@ -155,7 +155,7 @@ struct Arrival {
 struct RunOptions {
     bool redirect = false;                // handle 1 to a captured file instead of the console
     std::optional<size_t> diskSpace;      // bytes the redirected file may take (a full disk after)
-    std::string program;                  // empty = LUNIVAR.EXE of this build
+    std::string program;                  // empty = DefaultProgram()
     std::string programName;              // name DOS gives the program (MCB name, environment path);
                                           // empty = the file's own name
     std::optional<bool> loadHigh;         // this run loaded high or not (LH); empty = as the profile says
@@ -368,8 +368,10 @@ std::vector<uint8_t> KeyStrokes(char c);
 // bit 3 and the sign bits, then the movement right (dx) and up (dy), each -256..255.
 std::vector<uint8_t> MouseBytes(int dx, int dy, uint8_t buttons = 0);
 
-// Path of the LUNIVAR.EXE under test.
-const char* LunivarExe();
+// The program a run loads when RunOptions::program is empty. pcsim knows no program of its own:
+// a test program names the executable it is about, once, as it starts.
+void SetDefaultProgram(const std::string& path);
+const std::string& DefaultProgram();
 
 // Where a failure of the machine goes besides Failures(): the tests install one that fails the
 // running test. Without one it goes to the error stream.

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    pcsim::SetDefaultProgram(LUNIVAR_EXE);
     std::string font = pictures::DefaultFontPath, dir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
     }
     if (dir.empty()) {
         fprintf(stderr, "usage: lunivar_pictures [--font FONT.psf[.gz]] FOLDER\n"
-                        "  writes help.png, install.png and timeline.svg of %s\n", pcsim::LunivarExe());
+                        "  writes help.png, install.png and timeline.svg of %s\n", LUNIVAR_EXE);
         return 2;
     }
     std::string error;

@@ -10,12 +10,12 @@ using namespace pcsim;
 
 namespace {
 
-bool HaveLunivar() { return std::ifstream(LunivarExe()).good(); }
+bool HaveLunivar() { return std::ifstream(LUNIVAR_EXE).good(); }
 
 #define REQUIRE_LUNIVAR()                                        \
     do {                                                         \
         if (!HaveLunivar())                                      \
-            GTEST_SKIP() << LunivarExe() << " is not built yet"; \
+            GTEST_SKIP() << LUNIVAR_EXE << " is not built yet"; \
     } while (0)
 
 size_t Count(const std::string& text, const std::string& what)

@@ -37,7 +37,7 @@ unsigned long long Run(const std::string& tail, bool keyForWait)
 
 LUNIVAR_BENCH(Program)
 {
-    Line("LUNIVAR.EXE, bytes", (unsigned long long)FileSize(pcsim::LunivarExe()));
+    Line("LUNIVAR.EXE, bytes", (unsigned long long)FileSize(LUNIVAR_EXE));
     Line("resident image (ImageSize), bytes", ImageSize);
     std::printf("   instructions of one whole run, output redirected:\n");
     Line("no arguments: banner, introduction, help, key wait", Run("", true));
