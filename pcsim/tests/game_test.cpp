@@ -172,7 +172,7 @@ TEST(PcsimGameWithCopy, IdleInTheGameTheDisplayGoesOffAndOneKeyBringsItBackAndTh
     }
     // t2s is 36 ticks (1,977 ms) from the last activity, which comes after the game's start; where
     // the first tick falls after that start depends on how long the runs before took.
-    EXPECT_GE(offAt, 36 * 1000 * 65536 / 1193182u);
+    EXPECT_GE(offAt, 36ull * 1000 * 65536 / 1193182);
     EXPECT_LT(offAt, 3000u);
     EXPECT_GT(onAt, 4000u);
     EXPECT_LE(onAt, 4000u + 2 * 55 + 1) << "back within two ticks of the key";

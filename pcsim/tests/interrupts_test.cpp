@@ -72,7 +72,7 @@ TEST(PcsimInterrupts, ATickArrivesAtEveryBoundaryWhereInterruptsAreEnabled)
     std::set<uint16_t> seen;
     size_t deferred = 0;
     for (uint64_t n = 0; n < ProbeLength(); ++n) {
-        ProbeRun p = RunProbe({Injection{Event::Tick, n}});
+        ProbeRun p = RunProbe({Injection{Event::Tick, n, {}}});
         ASSERT_LE(p.log.size(), 1u);
         if (p.log.empty())
             continue;
@@ -97,7 +97,7 @@ TEST(PcsimInterrupts, ATickGoesThroughTheRomTimerHandlerWithItsEndOfInterrupt)
     uint16_t ticksBefore = pc.PeekWord(0x40, 0x6C);
     int eoisBefore = pc.EndOfInterrupts();
     RunOptions o = Options("IRQPROBE.COM");
-    o.inject = {Injection{Event::Tick, 100}, Injection{Event::Tick, 300}, Injection{Event::Tick, 700}};
+    o.inject = {Injection{Event::Tick, 100, {}}, Injection{Event::Tick, 300, {}}, Injection{Event::Tick, 700, {}}};
     RunResult r = pc.Run("", o);
     EXPECT_EQ(r.interruptsInjected, 3u);
     EXPECT_EQ(pc.PeekWord(0x40, 0x6C), uint16_t(ticksBefore + 3));
@@ -112,7 +112,7 @@ TEST(PcsimInterrupts, AKeyByteArrivesAndATickCanNestInsideTheBiosKeyboardHandler
 {
     bool nested = false;
     for (uint64_t d = 1; d <= 40 && !nested; ++d) {
-        ProbeRun p = RunProbe({Injection{Event::Key, 100, std::nullopt, 0x1E}, Injection{Event::Tick, 100 + d}});
+        ProbeRun p = RunProbe({Injection{Event::Key, 100, std::nullopt, 0x1E}, Injection{Event::Tick, 100 + d, {}}});
         ASSERT_GE(p.log.size(), 2u);
         EXPECT_EQ(p.log[0].kind, 0x09);
         EXPECT_EQ(p.log[0].value, 0x1E);
@@ -127,7 +127,7 @@ TEST(PcsimInterrupts, AMaskedLineWaitsAtTheController)
     // IRQ 1 masked for the whole run: the key byte never comes; the tick does.
     Pc pc;
     RunOptions o = Options("IRQPROBE.COM");
-    o.inject = {Injection{Event::Key, 50, std::nullopt, 0x1E}, Injection{Event::Tick, 60}};
+    o.inject = {Injection{Event::Key, 50, std::nullopt, 0x1E}, Injection{Event::Tick, 60, {}}};
     // The mask is the controller's: set it the way a program would, through port 21h.
     RunOptions setMask = CallsProgram({Call{OutByte, 0x00BA, 0, 0, 0x21}});
     pc.Run("", setMask);
