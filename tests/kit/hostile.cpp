@@ -57,6 +57,8 @@ std::vector<Kind> MakeKinds()
         {"UnloadXmsRaw", XmsRaw.profile, high, "unload"},
         {"UnloadDark", DosUpper.profile, [](Pc& pc) { DarkCopy(pc, "t1s umb"); }, "unload"},
         {"NowWithKey", Low.profile, [](Pc& pc) { pc.KeyOnWait({0x39, 0xB9}); }, "now"},
+        // Asking must leave a dark copy in upper memory as it found it, wherever it is cut short.
+        {"StatusDark", DosUpper.profile, [](Pc& pc) { DarkCopy(pc, "t1s umb"); }, "status"},
     };
 }
 
