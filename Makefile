@@ -111,7 +111,7 @@ freedos: setup
 run: setup
 	@mkdir -p $(B)
 	@$(MAKE) --no-print-directory host > $(B)/run-build.log 2>&1 || { cat $(B)/run-build.log; exit 1; }
-	@$(B)/host/pcsim/pcsim $(if $(PROFILE),--profile $(PROFILE)) $(EXE) $(ARGS)
+	@$(B)/host/shell/pcsim $(if $(PROFILE),--profile $(PROFILE)) $(EXE) $(ARGS)
 
 # DOSBox in a window, on a copy of the build's files, so the session's writes stay out of build/.
 dosbox: setup exe
