@@ -24,7 +24,8 @@ void Usage(FILE* out)
 {
     fprintf(out,
             "usage: pcsim [--profile NAME] PROGRAM.EXE [args...]\n"
-            "  runs the DOS program on a simulated PC in this terminal; type help at its prompt\n");
+            "  a simulated PC in this terminal, at a C:\\> prompt that runs the DOS program by its\n"
+            "  name (with args, it runs with them first); type help at the prompt\n");
     PrintProfiles(out);
 }
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "pcsim: cannot find %s\n", program.c_str());
         return 2;
     }
+    // With arguments the program runs at once; without, the PC starts at the prompt.
+    bool runFirst = i < argc;
     std::string tail;
     for (; i < argc; ++i)
         tail += std::string(tail.empty() ? "" : " ") + argv[i];
@@ -75,7 +78,11 @@ int main(int argc, char** argv)
     pc.ExpectFailures(true);
     printf("[the simulated PC: %s; help lists what it takes, exit switches it off]\n", profile->name.c_str());
     shell::Shell prompt(pc, *profile, program);
-    int code = prompt.Main(tail);
+    if (runFirst)
+        prompt.RunFirst(tail);
+    else
+        printf("[try lunivar (its help), lunivar t30s (dark after 30 s with no key), help, exit]\n");
+    int code = prompt.Main();
     shell::RestoreTerminal();
     return code;
 }

@@ -38,11 +38,12 @@ Shell::Shell(Pc& pc, const Profile& profile, std::string program)
     pc_.SetWaitHandler([this](Pc&) { return FeedWait(); });
 }
 
-int Shell::Main(const std::string& firstTail)
+int Shell::Main()
 {
-    Run(program_, firstTail, false);
     while (!off_) {
-        pc_.ConsoleWrite("\r\nC:\\>");
+        // COMMAND.COM's line end comes before every prompt but one on an empty screen.
+        bool empty = pc_.ScreenScrolls() == 0 && pc_.CursorRow() == 0 && pc_.CursorCol() == 0;
+        pc_.ConsoleWrite(empty ? "C:\\>" : "\r\nC:\\>");
         session_.Render();
         std::string line;
         if (!ReadLine(line))
@@ -87,7 +88,7 @@ void Shell::Help()
 {
     const char* text =
         "\r\nWhat this simulated PC takes at its prompt:"
-        "\r\n  lunivar [arguments]  run LUNIVAR.EXE again, in this same PC"
+        "\r\n  lunivar [arguments]  run LUNIVAR.EXE in this PC (without arguments: its help)"
         "\r\n  mem                  memory in use and free, and the programs in it"
         "\r\n  mem /d               the memory control blocks one by one"
         "\r\n  PATH.COM [args]      run another DOS program from the host's files"

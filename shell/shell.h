@@ -17,8 +17,11 @@ public:
     // `program` is what the prompt runs by its name (lunivar for LUNIVAR.EXE).
     Shell(pcsim::Pc& pc, const pcsim::Profile& profile, std::string program);
 
-    // Runs the program with `firstTail`, then reads commands until exit or the end of the input.
-    int Main(const std::string& firstTail);
+    // Runs the program with `tail` before the prompt's first command, as make run ARGS=... does.
+    void RunFirst(const std::string& tail) { Run(program_, tail, false); }
+
+    // Reads commands at the prompt until exit, Ctrl-D or the end of the input.
+    int Main();
 
 private:
     void Help();

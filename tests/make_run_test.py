@@ -24,18 +24,21 @@ def screen_lines(name):
 
 
 BANNER = [line for line in screen_lines("banner.txt") if line]
-START = (["[the simulated PC: MS-DOS 6.22, HIMEM + EMM386, DOS=UMB; help lists what it takes, exit switches it off]", ""]
-         + BANNER + screen_lines("introduction.txt") + screen_lines("help.txt") + [""])
+HEADER = "[the simulated PC: MS-DOS 6.22, HIMEM + EMM386, DOS=UMB; help lists what it takes, exit switches it off]"
+# Without arguments the PC starts at the prompt, so the script's first letter reaches it.
+START = [HEADER, "[try lunivar (its help), lunivar t30s (dark after 30 s with no key), help, exit]"]
 
 # 60 characters, typed in one go: the time at its very end is the one the copy gets.
 LONG_LINE = "lunivar t20 umb klr nobeep umb klr nobeep umb klr nobeep t25"
 
-# The script a new user types: the help's key, the long line, then what the guide suggests.
+# The script a new user types: the long line first, then what the guide suggests, the help's
+# key among it.
 SCRIPT = "\n".join([
-    "",
     LONG_LINE,
     "mem",
     "help",
+    "lunivar",
+    "",
     "lunivar now",
     "",
     "lunivar unload",
@@ -73,7 +76,7 @@ SESSION = START + [
     "",
     "C:\\>help",
     "What this simulated PC takes at its prompt:",
-    "  lunivar [arguments]  run LUNIVAR.EXE again, in this same PC",
+    "  lunivar [arguments]  run LUNIVAR.EXE in this PC (without arguments: its help)",
     "  mem                  memory in use and free, and the programs in it",
     "  mem /d               the memory control blocks one by one",
     "  PATH.COM [args]      run another DOS program from the host's files",
@@ -82,6 +85,10 @@ SESSION = START + [
     "Keys go to the PC as typed (Ctrl-C is Ctrl-Break, Ctrl-\\ leaves at once); a",
     "program waiting for a key takes the next one. Lines in [ ] say what the",
     "monitor and the speaker do.",
+    "",
+    "C:\\>lunivar",
+    "",
+] + BANNER + screen_lines("introduction.txt") + screen_lines("help.txt") + [
     "",
     "C:\\>lunivar now",
     "",
@@ -119,7 +126,7 @@ SESSION = START + [
 # The input ends while LUNIVAR now waits for its key: the PC goes off with the display dark,
 # and nothing of the simulator's own workings shows.
 ENDS_AT_KEY_WAIT = [
-    "[the simulated PC: MS-DOS 6.22, HIMEM + EMM386, DOS=UMB; help lists what it takes, exit switches it off]",
+    HEADER,
     "",
 ] + BANNER + [
     "[monitor: suspend (no vertical sync)]",

@@ -44,10 +44,11 @@ class Make:
         self.env, self.extra = environment()
         self.problems = []
 
-    def run(self, *args):
-        """make ARGS; its lines, with a problem noted for a failure or a line of chatter."""
+    def run(self, *args, stdin=""):
+        """make ARGS with `stdin` piped in; its lines, with a problem noted for a failure or a
+        line of chatter."""
         # As typed in the checkout: no -C or --no-print-directory, which sub-makes would inherit.
-        p = subprocess.run(["make", *args, *self.extra], cwd=self.source, env=self.env,
+        p = subprocess.run(["make", *args, *self.extra], cwd=self.source, env=self.env, input=stdin,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
         lines = p.stdout.splitlines()
         what = "make " + " ".join(args)
@@ -82,6 +83,17 @@ def main():
             make.problems.append(f"make help lists {target} {listed.count(target)} times, not once")
     for target in sorted(set(listed) - phony):
         make.problems.append(f"make help lists {target}, which is no target")
+
+    # make run starts at the prompt with its hint, so a piped script's first line is a command;
+    # with ARGS the program runs first.
+    lines = make.run("run", stdin="exit\n")
+    if (len(lines) != 5 or not lines[0].startswith("[the simulated PC: ") or not lines[1].startswith("[try lunivar")
+            or lines[2:] != ["C:\\>exit", "", "[the simulated PC is switched off]"]):
+        make.problems.append("make run does not start at the prompt with its hint:\n" + "\n".join(lines))
+    lines = make.run("run", "ARGS=t15", stdin="exit\n")
+    make.expect("make run ARGS=t15", lines, r"^Power Saving will be activated after 15 minutes with no keypress$")
+    if any(line.startswith("[try lunivar") for line in lines) or lines[-2:] != ["", "[the simulated PC is switched off]"]:
+        make.problems.append("make run ARGS=t15 did not run the program first:\n" + "\n".join(lines))
 
     lines = make.run("bench")
     make.expect("make bench", lines, r"^== ResidentHandlers$")
