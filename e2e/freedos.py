@@ -20,14 +20,16 @@ import socket
 import subprocess
 import time
 
+import engine
 from casekit import QEMU_KEYS, CaseError
+from engine import Engine, Run, plain_command, write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KIT_VARIABLE = "LUNIVAR_REALDOS"
 DEFAULT_KIT = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "realdos"))
 KIT_FILES = ("bin/freedos-base-1440k.img", "bin/KERNEL.SYS", "bin/COMMAND.COM", "bin/HIMEMX.EXE",
              "bin/JEMM386.EXE", "bin/JEMMEX.EXE", "tools/QEXIT.COM")
-STEP_MARK, RC_MARK, END_MARK = b"e2e-step", b"e2e-rc", b"e2e-batch-end"
+STEP_MARK, RC_MARK, END_MARK = engine.STEP_MARK.encode(), b"e2e-rc", engine.END_MARK.encode()
 
 # The memory managers of each configuration, as CONFIG.SYS lines.
 MEMORY = {
@@ -71,10 +73,10 @@ def config_sys(memory):
 def autoexec(case):
     lines = ["@ECHO OFF", "CTTY COM1"]
     for i, step in enumerate(case.steps, 1):
-        if not step.cmd.strip() or any(c in step.cmd for c in "<>|%\r\n"):
-            raise CaseError(f"step {i}: command {step.cmd!r} must be one plain command")
+        # No % either: FreeCOM expands it in AUTOEXEC.BAT.
+        cmd = plain_command(i, step.cmd, "<>|%\r\n")
         lines.append(f"ECHO {STEP_MARK.decode()} {i}> COM2")
-        lines.append(f"{step.cmd} > COM2")
+        lines.append(f"{cmd} > COM2")
         # FreeCOM's ERRORLEVEL variable: the exit code as the shell got it, in one line.
         lines.append(f"ECHO {RC_MARK.decode()} {i} %ERRORLEVEL%> COM2")
     lines += [f"ECHO {END_MARK.decode()}> COM2", "A:\\FDOS\\QEXIT.COM"]
@@ -102,11 +104,6 @@ def split_transcript(data, folder):
         write(folder, f"O{n}.TXT", data[start:rc])
         write(folder, f"E{n}.TXT", data[rc + len(RC_MARK) + len(b" %d " % n) - 1:end].strip() + b"\r\n")
         pos, n = end, n + 1
-
-
-def write(folder, name, data):
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(data)
 
 
 def screen_text(data):
@@ -156,7 +153,7 @@ class Monitor:
             self.sock.close()
 
 
-class FreeDos:
+class FreeDos(Engine):
     """FreeDOS in QEMU; `memory` is the CONFIG.SYS's memory managers (None: as the case's
     settings ask, the common HIMEMX + JEMM386 NOEMS with DOS=HIGH,UMB by default)."""
 
@@ -193,14 +190,17 @@ class FreeDos:
         write(folder, "CONFIG.SYS", config_sys(memory))
         write(folder, "AUTOEXEC.BAT", autoexec(case))
         write(folder, "memsize", s["memsize"].encode())
-        # Per step: the text to wait for, and (seconds, monitor command) for its keys and mouse.
+        self.keys = self.key_plan(case)
+
+    def key_plan(self, case):
+        """Per step: the text to wait for, and (seconds, monitor command) for its keys and mouse."""
         keys = {}
         for i, step in enumerate(case.steps, 1):
             commands = [(after, f"sendkey {QEMU_KEYS[k]} {KEY_HOLD_MS}") for after, k in step.keys]
             commands += [(after, f"mouse_move {dx} {dy}") for after, dx, dy in step.mouse]
             if commands:
                 keys[i] = (step.keys_after, commands)
-        self.keys = keys
+        return keys
 
     def image(self, folder):
         """A copy of the kit's floppy with the shell's files replaced by the case's."""
@@ -229,10 +229,9 @@ class FreeDos:
         return img, env
 
     def run(self, folder, timeout):
-        from dosbox_case import Run
         t0 = time.monotonic()
         try:
-            img, env = self.image(folder)
+            img = self.image(folder)[0]
         except (OSError, subprocess.CalledProcessError) as e:
             detail = getattr(e, "stderr", b"") or b""
             with open(os.path.join(folder, self.log), "a") as log:
@@ -308,10 +307,6 @@ class FreeDos:
             log.close()
         seconds = time.monotonic() - t0
         seen = read_file(com2)
-        split_transcript(seen, folder)
-        os.makedirs(os.path.join(folder, "A"), exist_ok=True)
-        subprocess.run(["mcopy", "-s", "-n", "-i", img, "::/*", os.path.join(folder, "A")], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started = STEP_MARK + b" 1\r\n" in seen
         if status is None:
             return Run(seconds, started, timed_out=True, screen=screen,
@@ -324,6 +319,16 @@ class FreeDos:
         if END_MARK not in seen:
             return Run(seconds, started, ended_early="the batch ended early (QEXIT ran before the last step)")
         return Run(seconds, started)
+
+    def read_back(self, folder):
+        """COM2's transcript cut into the steps' files; the floppy's files into A/ for a look."""
+        split_transcript(read_file(os.path.join(folder, "COM2.LOG")), folder)
+        img = os.path.join(folder, "A.IMG")
+        if os.path.isfile(img):
+            os.makedirs(os.path.join(folder, "A"), exist_ok=True)
+            subprocess.run(["mcopy", "-s", "-n", "-i", img, "::/*", os.path.join(folder, "A")],
+                           env=dict(os.environ, MTOOLS_SKIP_CHECK="1"),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def read_file(path):

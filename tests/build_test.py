@@ -101,9 +101,9 @@ def main():
                 if os.stat(exe).st_mtime_ns <= first or "frontend/main.cpp" not in out:
                     problems.append("a change of frontend/main.cpp did not rebuild LUNIVAR.EXE:\n" + out)
 
-        with open(os.path.join(src, "e2e", "cases.py"), "a") as f:
+        with open(os.path.join(src, "e2e", "cases", "install.py"), "a") as f:
             f.write(NEW_CASE)
-        # cases.py is a configure dependency: the build reconfigures by itself.
+        # The tables are configure dependencies: the build reconfigures by itself.
         run(["cmake", "--build", build, "--target", "e2e_probes"])
         listed = run(["ctest", "-N", "-R", "added_for_the_build_test"], cwd=build)
         for engine in ("dosbox", "dosboxx", "freedos"):
