@@ -418,6 +418,7 @@ void Bios::KeyboardService(Regs& r)
         m.NextWaitEvent("waits for a key");
         return;
     }
+    UpdateLeds();
     uint8_t fn = r.ah();
     bool extended = fn >= 0x10;
     uint16_t key = 0;
@@ -454,6 +455,10 @@ void Bios::KeyboardService(Regs& r)
     }
     case 0x05: r.setAl(BufferPut(r.cx) ? 0 : 1); break;
     case 0x03:
+        // AL=05h: delay BH (0-3), rate BL (0-1Fh), as the keyboard's F3h command takes them.
+        if (r.al() == 0x05 && m.profile.polledKeyboardCommands && m.profile.keyboard == KeyboardController::Ps2)
+            m.kbc.PolledCommand({0xF3, uint8_t((r.bh() & 0x03) << 5 | (r.bl() & 0x1F))});
+        break;
     case 0x09:
     case 0x0A: break;
     default: {
@@ -478,7 +483,8 @@ bool Bios::KeyboardByte(uint8_t code)
         m.mem.W8(Bda + 0x17, f1);
         m.mem.W8(Bda + 0x18, f2);
         m.mem.W8(Bda + 0x96, f3);
-        m.mem.W8(Bda + 0x97, uint8_t((m.mem.R8(Bda + 0x97) & ~0x07) | ((f1 >> 4) & 0x07)));
+        if (!m.profile.polledKeyboardCommands)
+            m.mem.W8(Bda + 0x97, uint8_t((m.mem.R8(Bda + 0x97) & ~0x07) | ((f1 >> 4) & 0x07)));
     };
     if (code == 0xE0 || code == 0xE1) {
         f3 |= code == 0xE0 ? 0x02 : 0x01;
@@ -565,6 +571,116 @@ bool Bios::KeyboardByte(uint8_t code)
     return brk;
 }
 
+// As SeaBIOS at every INT 16h call: when the lock bits no longer match the LEDs, the command
+// EDh and the new state, each answered FAh, which the BIOS takes by polling. A byte already
+// waiting in the buffer is left for its interrupt, and the update for the next call.
+void Bios::UpdateLeds()
+{
+    uint8_t want = uint8_t((m.mem.R8(Bda + 0x17) >> 4) & 0x07), leds = m.mem.R8(Bda + 0x97);
+    if ((leds & 0x07) == want || !m.profile.polledKeyboardCommands || m.profile.keyboard != KeyboardController::Ps2)
+        return;
+    if (m.kbc.PolledCommand({0xED, want}))
+        m.mem.W8(Bda + 0x97, uint8_t((leds & ~0x07) | want));
+}
+
+// INT 15h C2xxh as a PS/2 BIOS answers them: AH = 0 and carry clear, or carry set with AH = 01h
+// (invalid function), 02h (invalid input) or 05h (no far call installed). Reset, initialise and
+// disable stop the device from reporting; only an enabled device with a handler calls it.
+void Bios::PointingService(Regs& r)
+{
+    auto answer = [&](uint8_t code) {
+        r.setAh(code);
+        m.SetCarry(r, code != 0);
+    };
+    if (m.profile.keyboard != KeyboardController::Ps2) {
+        answer(0x86);  // no pointing-device port
+        return;
+    }
+    switch (r.al()) {
+    case 0x00:
+        if (r.bh() > 1)
+            return answer(0x01);
+        if (r.bh() == 1 && !mouseDriver.segment && !mouseDriver.offset)
+            return answer(0x05);
+        mouseEnabled = r.bh() == 1;
+        packet.clear();
+        return answer(0);
+    case 0x01:
+        mouseEnabled = false;
+        packet.clear();
+        r.bx = 0x00AA;  // BH device ID 00h (a standard mouse), BL AAh (self-test passed)
+        return answer(0);
+    case 0x02: return answer(r.bh() <= 6 ? 0 : 0x02);  // sample rate 10-200 a second
+    case 0x03: return answer(r.bh() <= 3 ? 0 : 0x02);  // 1-8 counts per millimetre
+    case 0x04:
+        r.setBh(0x00);
+        return answer(0);
+    case 0x05:
+        if (r.bh() < 1 || r.bh() > 8)
+            return answer(0x02);
+        packetSize = r.bh();
+        mouseEnabled = false;
+        packet.clear();
+        return answer(0);
+    case 0x06:
+        if (r.bh() == 0) {
+            r.setBl(uint8_t(mouseEnabled ? 0x20 : 0));
+            r.cx = uint16_t((r.cx & 0xFF00) | 0x02);  // 4 counts per millimetre
+            r.setDl(100);                             // samples a second
+        } else if (r.bh() > 2) {
+            return answer(0x01);
+        }
+        return answer(0);
+    case 0x07:
+        mouseDriver = FarPtr{r.es, r.bx};
+        m.mem.W16(Lin(RomSegment, m.rom[RomMouseDriver]), r.bx);
+        m.mem.W16(Lin(RomSegment, uint16_t(m.rom[RomMouseDriver] + 2)), r.es);
+        return answer(0);
+    default: return answer(0x01);
+    }
+}
+
+// A byte INT 74h read from port 60h. A packet begins with its sync bit (bit 3); once it is
+// whole, an enabled device's handler gets its first three bytes.
+bool Bios::MouseByte(Regs& r)
+{
+    uint8_t b = r.al();
+    if (auxBytes.size() < 1000000)
+        auxBytes.push_back(b);
+    if (packet.empty() && !(b & 0x08))
+        return false;
+    packet.push_back(b);
+    if (packet.size() < std::max<size_t>(packetSize, 3))
+        return false;
+    std::vector<uint8_t> p;
+    p.swap(packet);
+    return ToDriver(r, p.data());
+}
+
+// The emulator's INT 74h: the event its IRQ 12 was raised for, as a packet.
+bool Bios::MouseEvent(Regs& r)
+{
+    if (mouseEvents.empty())
+        return false;
+    std::array<uint8_t, 3> e = mouseEvents.front();
+    mouseEvents.pop_front();
+    if (auxBytes.size() < 1000000)
+        auxBytes.insert(auxBytes.end(), e.begin(), e.end());
+    return ToDriver(r, e.data());
+}
+
+// The packet's words for the ROM to stack, when an enabled device has a handler to call.
+bool Bios::ToDriver(Regs& r, const uint8_t* p)
+{
+    if (!mouseEnabled || (!mouseDriver.segment && !mouseDriver.offset))
+        return false;
+    r.bx = p[0];
+    r.cx = p[1];
+    r.dx = p[2];
+    ++driverCalls;
+    return true;
+}
+
 std::vector<uint8_t> KeyStrokes(char c)
 {
     uint8_t u = uint8_t(c);
@@ -625,7 +741,9 @@ void Bios::MiscService(uint8_t vector, Regs& r)
     case 0x14:
     case 0x17: r.setAh(0x80); break;  // time-out: nothing attached
     case 0x15:
-        if (r.ah() == 0x88) {
+        if (r.ah() == 0xC2) {
+            PointingService(r);
+        } else if (r.ah() == 0x88) {
             r.ax = 0;  // the XMS driver owns extended memory
             m.SetCarry(r, false);
         } else if (r.ah() != 0x4F) {

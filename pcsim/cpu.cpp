@@ -151,6 +151,7 @@ void Machine::SetupCpu()
     romService[rom[RomInt21]] = 1 + RomInt21;
     romService[rom[RomInt21After23]] = 1 + RomInt21After23;
     romService[rom[RomInt74Receive]] = 1 + RomInt74Receive;
+    romService[rom[RomInt74Event]] = 1 + RomInt74Event;
     idleLinear = Lin(RomSegment, rom[RomIdle]);
     // BIOS date and model byte (AT), where programs that identify the machine look.
     const char date[] = "01/01/92";
@@ -166,7 +167,7 @@ void Machine::SetupCpu()
         else if (v == 0x21)
             off = rom[RomInt21];
         else if (v == 0x74)
-            off = rom[RomInt74];
+            off = rom[profile.mouse == MouseRoute::Emulator ? RomInt74Emulator : RomInt74];
         else if (v == 0x1D || v == 0x1E || v == 0x1F || v == 0x41 || v == 0x43 || v == 0x46)
             off = rom[RomDataArea];
         mem.W16(uint32_t(v * 4), off);
@@ -363,8 +364,9 @@ void Machine::RunService(uint16_t id)
             bios.keyBytes.push_back(r.al());
         r.setAh(bios.KeyboardByte(r.al()) ? 1 : 0);
     } else if (id == 1 + RomInt74Receive) {
-        if (bios.auxBytes.size() < 1000000)
-            bios.auxBytes.push_back(r.al());
+        r.setAh(bios.MouseByte(r) ? 1 : 0);
+    } else if (id == 1 + RomInt74Event) {
+        r.setAh(bios.MouseEvent(r) ? 1 : 0);
     } else {
         uint8_t v = uint8_t(id - 0x100);
         switch (v) {

@@ -32,7 +32,7 @@ void Machine::StopInjection()
 void Machine::DropInjectedIrqs()
 {
     pendingIrqs.erase(std::remove_if(pendingIrqs.begin(), pendingIrqs.end(),
-                                     [](const PendingIrq& p) { return !p.controller && !p.timer; }),
+                                     [](const PendingIrq& p) { return !p.controller && !p.timer && !p.emulated; }),
                       pendingIrqs.end());
 }
 
@@ -46,8 +46,11 @@ void Machine::ClockedEvents()
         timerNext = (now / InstructionsPerTick + 1) * InstructionsPerTick;
     }
     while (!arrivals.empty() && arrivals.front().at <= now) {
-        for (uint8_t b : arrivals.front().bytes)
-            kbc.queue.push_back(QueuedByte{b, arrivals.front().aux});
+        if (arrivals.front().aux)
+            AuxBytes(arrivals.front().bytes);
+        else
+            for (uint8_t b : arrivals.front().bytes)
+                kbc.queue.push_back(QueuedByte{b, false});
         arrivals.erase(arrivals.begin());
     }
     kbc.EnterNext();
@@ -84,7 +87,9 @@ void Machine::TakePending(std::deque<PendingIrq>::iterator it)
         ++ticks;
     else if (irqLine == 1 && !it->controller)
         kbc.Load(it->scan, false);
-    if (!it->controller && !it->timer)
+    else if (irqLine == 12 && !it->controller && !it->emulated)
+        kbc.Load(it->scan, true);
+    if (it->raised || (!it->controller && !it->timer && !it->emulated))
         ++injector.injected;
     pendingIrqs.erase(it);
 }
@@ -124,7 +129,40 @@ void Machine::Raise(Event event, uint8_t scan)
         for (uint8_t b : {0x1D, 0x2E, 0xAE, 0x9D})
             pendingIrqs.push_back(PendingIrq{1, b});
         break;
+    case Event::Mouse:
+        if (profile.mouse == MouseRoute::Emulator) {
+            EmulatorEvent(MouseBytes(int8_t(scan), 0));
+            pendingIrqs.back().raised = true;
+        } else {
+            pendingIrqs.push_back(PendingIrq{12, scan});
+        }
+        break;
     }
+}
+
+// Bytes from the mouse: into the controller's queue behind the keyboard's, or on the emulator
+// an event for every three of them.
+void Machine::AuxBytes(const std::vector<uint8_t>& bytes)
+{
+    if (profile.mouse != MouseRoute::Emulator) {
+        for (uint8_t b : bytes)
+            kbc.queue.push_back(QueuedByte{b, true});
+        return;
+    }
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        std::vector<uint8_t> p(bytes.begin() + long(i), bytes.begin() + long(std::min(bytes.size(), i + 3)));
+        p.resize(3, 0);
+        EmulatorEvent(p);
+    }
+}
+
+void Machine::EmulatorEvent(const std::vector<uint8_t>& packet)
+{
+    bios.mouseEvents.push_back({packet[0], packet[1], packet[2]});
+    PendingIrq irq;
+    irq.line = 12;
+    irq.emulated = true;
+    pendingIrqs.push_back(irq);
 }
 
 bool Machine::InjectNow(uint32_t previous)

@@ -4,6 +4,8 @@
 
 #include "pcsim/machine.h"
 
+#include <algorithm>
+
 namespace pcsim {
 
 namespace {
@@ -57,6 +59,24 @@ uint8_t Kbc::ReadData()
         reads.push_back(ControllerRead{out, aux ? Device::Aux : Device::Keyboard,
                                           FarPtr{m.Get(UC_X86_REG_CS), m.CurrentIp()}, stolen});
     return out;
+}
+
+bool Kbc::PolledCommand(std::initializer_list<uint8_t> bytes)
+{
+    if (full || m.profile.keyboard == KeyboardController::Xt)
+        return false;
+    FarPtr by{m.Get(UC_X86_REG_CS), m.CurrentIp()};
+    for (uint8_t b : bytes) {
+        commands.push_back(b);
+        m.Trace(true, 0x60, b);
+        out = 0xFA;
+        aux = false;
+        m.Trace(false, 0x60, out);
+        if (reads.size() < 1000000)
+            reads.push_back(ControllerRead{out, Device::Keyboard, by, false});
+    }
+    readyAt = std::max(readyAt, m.Clock() + TransferTime);
+    return true;
 }
 
 bool Kbc::EnterNext()

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <vector>
 
 namespace pcsim {
@@ -24,6 +25,11 @@ struct Kbc {
     void Load(uint8_t value, bool aux);  // into the output buffer now, as its IRQ is taken
     uint8_t ReadData();
     bool EnterNext();                    // the next queued byte into the empty buffer; true: an IRQ raised
+    // The BIOS sends these bytes to the keyboard and reads each FAh reply by polling with
+    // interrupts off: the reply stays in port 60h, no IRQ 1. False, and nothing sent, while a
+    // byte waits in the buffer for its interrupt.
+    bool PolledCommand(std::initializer_list<uint8_t> bytes);
+    std::vector<uint8_t> commands;       // every byte so sent
 
     std::deque<QueuedByte> queue;
     uint8_t out = 0;

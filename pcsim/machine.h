@@ -44,6 +44,9 @@ enum RomEntry {
     RomInt21Break,
     RomInt74,
     RomInt74Receive,
+    RomInt74Emulator,
+    RomInt74Event,
+    RomMouseDriver,
     RomEntryCount
 };
 
@@ -90,6 +93,8 @@ struct PendingIrq {
     uint8_t scan = 0;
     bool controller = false;       // raised by a byte entering the controller's output buffer
     bool timer = false;            // raised by the running timer (RunOptions::timer, Idle)
+    bool emulated = false;         // an emulator's mouse event (MouseRoute::Emulator), queued with it
+    bool raised = false;           // that event raised from outside the run (Event::Mouse)
 };
 
 struct TimedArrival {
@@ -166,6 +171,8 @@ struct Machine {
     void StopInjection();
     bool InjectNow(uint32_t previous);     // true: an IRQ was requested before this instruction
     void Raise(Event event, uint8_t scan);
+    void AuxBytes(const std::vector<uint8_t>& bytes);  // from the mouse: queued, or emulator events
+    void EmulatorEvent(const std::vector<uint8_t>& packet);
     std::deque<PendingIrq> pendingIrqs;
 
     // Waiting for keys and time (interrupts.cpp).

@@ -210,8 +210,11 @@ void Pc::Send(Device device, const std::vector<uint8_t>& bytes)
         m.ReportFailure("Send(): an XT keyboard interface has no auxiliary (mouse) port");
         return;
     }
-    for (uint8_t b : bytes)
-        m.kbc.queue.push_back(QueuedByte{b, device == Device::Aux});
+    if (device == Device::Aux)
+        m.AuxBytes(bytes);
+    else
+        for (uint8_t b : bytes)
+            m.kbc.queue.push_back(QueuedByte{b, false});
 }
 
 void Pc::MousePacket(int dx, int dy, uint8_t buttons)
@@ -231,6 +234,10 @@ std::vector<ControllerRead> Pc::ControllerReads() const { return impl_->kbc.read
 void Pc::ClearControllerReads() { impl_->kbc.reads.clear(); }
 const std::vector<uint8_t>& Pc::BiosKeyBytes() const { return impl_->bios.keyBytes; }
 const std::vector<uint8_t>& Pc::BiosAuxBytes() const { return impl_->bios.auxBytes; }
+FarPtr Pc::MouseDriver() const { return impl_->bios.mouseDriver; }
+bool Pc::MouseEnabled() const { return impl_->bios.mouseEnabled; }
+uint64_t Pc::DriverCalls() const { return impl_->bios.driverCalls; }
+const std::vector<uint8_t>& Pc::KeyboardCommands() const { return impl_->kbc.commands; }
 
 std::vector<std::vector<uint8_t>> Pc::MousePackets() const
 {
@@ -513,6 +520,8 @@ Profile Profile::DosBoxLike()
     p.dosUpperFree = {{0xD001, 0x0FFF}};
     p.upperSearchNeedsLink = false;
     p.linkQueryWithoutUpper = true;
+    p.mouse = MouseRoute::Emulator;
+    p.polledKeyboardCommands = false;
     return p;
 }
 

@@ -22,6 +22,14 @@ enum class Cpu { I8086, I286, I386 };
 // latches the last scan code.
 enum class KeyboardController { Ps2, Xt };
 
+// How a mouse reaches its driver. Ps2Bios: the mouse's bytes come through the 8042 (port 60h,
+// status bit 5) on IRQ 12; the BIOS's INT 74h reads each one, collects the 3-byte packet and
+// far-calls the handler a driver set with INT 15h C207h, interrupts off, as SeaBIOS does.
+// Emulator: as DOSBox and DOSBox-X, IRQ 12 comes once per mouse event with nothing in port 60h;
+// INT 74h is the emulator's own handler, which enables interrupts first and calls the driver
+// with the event as a packet. Both send the end of interrupt to the slave and the master.
+enum class MouseRoute { Ps2Bios, Emulator };
+
 // The machine's clock counts executed instructions; idle time adds to it. The timer ticks at
 // every multiple of InstructionsPerTick (18.2 Hz, so the emulated CPU runs some 596,600
 // instructions a second), and the VGA's retrace follows the same clock.
@@ -96,13 +104,20 @@ struct Profile {
     bool breakOn = false;                 // BREAK ON at boot: DOS looks for Ctrl-C at every call
     Cpu cpu = Cpu::I386;
     KeyboardController keyboard = KeyboardController::Ps2;
+    MouseRoute mouse = MouseRoute::Ps2Bios;
+    // The BIOS keeps the keyboard's LEDs in step with the lock bits of 0040h:0017h at every
+    // INT 16h call, and sets the typematic rate (INT 16h 03h), by commands whose FAh replies it
+    // reads by polling with interrupts off, as SeaBIOS does: the reply stays in port 60h and no
+    // IRQ 1 comes. Off: the LED bits simply follow the lock bits, and nothing is sent.
+    bool polledKeyboardCommands = true;
 
     static Profile Dos622();              // HIMEM + EMM386, DOS=UMB: DOS owns the UMBs, XMS 10h says B1h
     static Profile XmsOnly();             // XMS driver with raw UMBs, no DOS upper memory
     static Profile Dos401();              // no 5802h/5803h
     static Profile Dos211();
     static Profile Dos1();                // DOS 1.25: no function above 2Eh (30h, 35h, 4Ch answer AL=0)
-    static Profile DosBoxLike();          // DOS 5, upper arena, XMS blocks as DOS blocks owned by caller
+    static Profile DosBoxLike();          // DOS 5, upper arena, XMS blocks as DOS blocks owned by caller,
+                                          // the emulator's mouse, no keyboard commands
     static Profile Windows31();           // Windows enhanced mode answering 1600h
     static Profile Emm386Raw();           // XMS UMBs in 2 KB units from a small table, never merged
     static Profile HimemOnly();           // HIMEM (HIMEMX) alone: XMS, but 10h answers 80h
@@ -121,8 +136,11 @@ const std::vector<NamedProfile>& NamedProfiles();
 std::optional<Profile> ProfileNamed(const std::string& name);
 
 // Something the machine does to a running program from outside: a timer tick (IRQ 0), a key
-// byte (IRQ 1), or the key sequences of Ctrl-Break and of a typed Ctrl-C (one IRQ 1 per byte).
-enum class Event { Tick, Key, CtrlBreak, CtrlC };
+// byte (IRQ 1), the key sequences of Ctrl-Break and of a typed Ctrl-C (one IRQ 1 per byte), or
+// a mouse event (IRQ 12): on MouseRoute::Ps2Bios one byte of a packet in the output buffer with
+// the aux bit, on MouseRoute::Emulator one event, a sideways movement by the scan code's value,
+// with nothing in port 60h.
+enum class Event { Tick, Key, CtrlBreak, CtrlC, Mouse };
 
 // An event raised inside a run: once `afterInstruction` instructions of the run have executed,
 // or, with `atDosCall` set, just before the n-th INT 21h instruction of the run's own code
@@ -132,7 +150,7 @@ struct Injection {
     Event event = Event::Tick;
     uint64_t afterInstruction = 0;
     std::optional<uint64_t> atDosCall;
-    uint8_t scanCode = 0;                 // Event::Key
+    uint8_t scanCode = 0;                 // Event::Key, Event::Mouse
 };
 
 // Ticks, and key bytes taken in turn from `keys`, every `every` instructions give or take
@@ -274,7 +292,10 @@ public:
     // 64h bit 5) when it enters. They arrive during a run (from beforeInstruction, or with
     // RunOptions::arrivals), in Idle(), and in Tick() before the tick that follows them.
     void Send(Device device, const std::vector<uint8_t>& bytes);
-    void MousePacket(int dx, int dy, uint8_t buttons = 0); // idle: three aux bytes delivered now
+    // Idle: a mouse event delivered now: three aux bytes (MouseRoute::Ps2Bios), or one emulator
+    // event. Send(Device::Aux) and aux arrivals on MouseRoute::Emulator become such events, 3
+    // bytes each.
+    void MousePacket(int dx, int dy, uint8_t buttons = 0);
     void Idle(uint64_t ms);                               // time passes: ticks and queued bytes
     uint64_t Clock() const;                               // the machine's clock (instructions)
     uint8_t ControllerStatus() const;                     // what port 64h reads now
@@ -282,7 +303,16 @@ public:
     void ClearControllerReads();
     const std::vector<uint8_t>& BiosKeyBytes() const;     // every byte the BIOS's INT 09h translated
     const std::vector<uint8_t>& BiosAuxBytes() const;     // every byte the BIOS's INT 74h received
+                                                          // (on the emulator, each event's 3 bytes)
     std::vector<std::vector<uint8_t>> MousePackets() const;  // those, as the 3-byte packets they form
+    // The pointing-device services of INT 15h C2xxh: the handler set with C207h, whether C200h
+    // enabled the device, and the packets the BIOS or the emulator passed to that handler.
+    FarPtr MouseDriver() const;
+    bool MouseEnabled() const;
+    uint64_t DriverCalls() const;
+    // What the BIOS sent to the keyboard (LED update EDh nn, typematic rate F3h nn), each byte
+    // answered with FAh read by polling.
+    const std::vector<uint8_t>& KeyboardCommands() const;
 
     // Called when a program waits for a key (or halts) and nothing is queued: it may queue
     // events with KeyOnWait/TickOnWait and return true, or return false to fail the run.

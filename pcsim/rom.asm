@@ -9,6 +9,7 @@ org 0
 EntryTable:
         dw Int08, Int09, Idle, XmsEntry, XmsService, Int09Translate, VectorStubs, DataArea
         dw DosDispatcher, Int21, Int21After23, Int21Break, Int74, Int74Receive
+        dw Int74Emulator, Int74Event, MouseDriver
 
 ; IRQ 0. The tick count lives in the BIOS data area because DOS and programs read it there;
 ; INT 1Ch comes before the end of interrupt, as in the IBM BIOS, so a user hook runs while
@@ -60,18 +61,66 @@ Int09Translate:
         iret
 
 ; IRQ 12, the PS/2 mouse on the slave controller. The BIOS takes each byte of a packet from
-; port 60h and hands it to the pointing-device driver, here the C++ service on the NOP that
-; records it; then the end of interrupt to the slave and to the master, as every AT BIOS does.
+; port 60h; the service on the NOP collects the packet and, once it is whole and the driver has
+; enabled the device, answers AH = 1 with its words in BX (status), CX (X) and DX (Y). They go
+; on the stack as a PS/2 BIOS passes them, status deepest and a zero word last, for the handler
+; set with INT 15h C207h, which returns with RETF; interrupts stay off, as in SeaBIOS. Then the
+; end of interrupt to the slave and to the master, as every AT BIOS does.
 Int74:
         push ax
+        push bx
+        push cx
+        push dx
         in al, 60h
 Int74Receive:
         nop
+        jmp short Int74Driver
+
+; IRQ 12 as DOSBox and DOSBox-X take it: the emulator's own handler, with nothing in port 60h.
+; Both enable interrupts on entry; the service on the NOP takes the next event of the
+; emulator's queue and answers as Int74Receive does.
+Int74Emulator:
+        sti
+        push ax
+        push bx
+        push cx
+        push dx
+Int74Event:
+        nop
+Int74Driver:
+        cmp ah, 1
+        jne .eoi
+        push ds
+        push es
+        push si
+        push di
+        push bp
+        push bx
+        push cx
+        push dx
+        xor ax, ax
+        push ax
+        call far [cs:MouseDriver]
+        add sp, 8
+        pop bp
+        pop di
+        pop si
+        pop es
+        pop ds
+.eoi:
+        cli
         mov al, 20h
         out 0A0h, al
         out 20h, al
+        pop dx
+        pop cx
+        pop bx
         pop ax
         iret
+
+; The far pointer INT 15h C207h sets (0:0 while no driver is installed).
+MouseDriver:
+        dd 0
 
 ; Where the machine waits while no program runs, like a shell waiting for a command.
 ; pcsim stops when an interrupt returns here, so the loop itself never spins.
