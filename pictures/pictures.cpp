@@ -83,10 +83,17 @@ Picture InstallScreen(const Font& font)
     return RenderScreen(pc, font);
 }
 
-std::string TimelineSvg()
+bool TimelineSvg(std::string& svg, std::string& error, const std::string& program)
 {
     Pc pc;
-    pc.Run("t30s");
+    RunOptions o;
+    o.program = program;
+    RunResult installed = pc.Run("t30s", o);
+    if (!installed.stayedResident) {
+        error = "LUNIVAR t30s did not stay resident (exit code " + std::to_string(installed.exitCode) +
+                (installed.failure.empty() ? "" : ", " + installed.failure) + ")";
+        return false;
+    }
     const uint64_t start = pc.Ticks();
     // The monitor's state after each tick, from the installation on.
     std::vector<Dpms> monitor;
@@ -94,15 +101,28 @@ std::string TimelineSvg()
         pc.Tick();
         monitor.push_back(pc.Monitor());
     };
-    while (monitor.empty() || monitor.back() == Dpms::On)
+    // A copy that never switches off, or never back on, ends the picture with a message: twice
+    // the countdown for the switch-off, a second for the key's tick.
+    const size_t darkBy = size_t(60 / TickSeconds), backBy = size_t(1 / TickSeconds);
+    while (monitor.empty() || monitor.back() == Dpms::On) {
+        if (monitor.size() == darkBy) {
+            error = "LUNIVAR t30s: the monitor still on 60 s after the installation";
+            return false;
+        }
         tick();
+    }
     const size_t off = monitor.size() - 1;
     for (int i = 0; i < 146; ++i)  // eight seconds of a dark display
         tick();
     const size_t key = monitor.size();
     pc.Key(SpaceKey);
-    while (monitor.back() != Dpms::On)
+    while (monitor.back() != Dpms::On) {
+        if (monitor.size() == key + backBy) {
+            error = "LUNIVAR t30s: the monitor still dark a second after a key";
+            return false;
+        }
         tick();
+    }
     const size_t on = monitor.size() - 1;
     for (int i = 0; i < 37; ++i)
         tick();
@@ -113,7 +133,7 @@ std::string TimelineSvg()
     auto x = [&](double s) { return left + s / end * width; };
     const double laneMonitor = top, laneTones = top + 46, laneKeys = top + 92, axis = top + 132;
 
-    std::string svg;
+    svg.clear();
     svg += Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
                   "font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"13\">\n",
                   left + width + 30, axis + 44);
@@ -170,7 +190,7 @@ std::string TimelineSvg()
     svg += Format("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\">seconds after the installation "
                   "(the vertical sync stops at %.2f s)</text>\n", left + width, axis + 40, seconds(double(off + 1)));
     svg += "</svg>\n";
-    return svg;
+    return true;
 }
 
 bool MakePictures(const std::string& dir, const std::string& fontPath, std::string& error)
@@ -181,8 +201,11 @@ bool MakePictures(const std::string& dir, const std::string& fontPath, std::stri
     if (!WritePng(dir + "/help.png", HelpScreen(font), error) ||
         !WritePng(dir + "/install.png", InstallScreen(font), error))
         return false;
+    std::string timeline;
+    if (!TimelineSvg(timeline, error))
+        return false;
     std::ofstream svg(dir + "/timeline.svg", std::ios::binary);
-    svg << TimelineSvg();
+    svg << timeline;
     if (!svg.flush()) {
         error = "cannot write " + dir + "/timeline.svg";
         return false;

@@ -30,7 +30,10 @@ std::vector<std::string> LinesSince(const Pc& pc, uint64_t from);
 
 Picture HelpScreen(const Font& font);     // the run without arguments at its first key wait
 Picture InstallScreen(const Font& font);  // "t15 umb" on MS-DOS 6.22 with upper memory, back at the prompt
-std::string TimelineSvg();                // "t30s": idle, tones, switch-off, a key, switch-on
+// "t30s": idle, tones, switch-off, a key, switch-on. A copy that does not install, switch off
+// within twice its time or back on within a second of the key gives an error, never a hang.
+// `program` runs in place of the default program where it is named.
+bool TimelineSvg(std::string& svg, std::string& error, const std::string& program = {});
 
 // Writes help.png, install.png and timeline.svg into `dir`.
 bool MakePictures(const std::string& dir, const std::string& fontPath, std::string& error);

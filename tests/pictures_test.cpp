@@ -2,6 +2,8 @@
 // in doc/ are what the build makes from today's LUNIVAR.EXE.
 #include "pictures/pictures.h"
 
+#include "kit/programs.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -66,7 +68,33 @@ TEST(Pictures, CommittedTimelineIsTheBuilds)
     std::ifstream in(std::string(LUNIVAR_DOC) + "/timeline.svg", std::ios::binary);
     std::stringstream committed;
     committed << in.rdbuf();
-    EXPECT_EQ(committed.str(), TimelineSvg()) << "doc/timeline.svg is not what the build makes: run make pictures";
+    std::string svg, error;
+    ASSERT_TRUE(TimelineSvg(svg, error)) << error;
+    EXPECT_EQ(committed.str(), svg) << "doc/timeline.svg is not what the build makes: run make pictures";
+}
+
+// A copy that does not do its job ends the timeline with what went wrong: no hang with the
+// memory growing until ctest's timeout.
+TEST(Pictures, TimelineOfAFaultyCopyEndsWithAMessage)
+{
+    const struct {
+        const char* name;
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {"EXITS.COM", "mov ax, 4C05h\nint 21h", "LUNIVAR t30s did not stay resident (exit code 5)"},
+        {"IDLE.COM", "mov dx, 10h\nmov ax, 3100h\nint 21h", "LUNIVAR t30s: the monitor still on 60 s after the installation"},
+        // The syncs disabled (CRTC 17h bit 7) at once and never again enabled.
+        {"DARK.COM", "mov dx, 3D4h\nmov al, 17h\nout dx, al\ninc dx\nin al, dx\nand al, 7Fh\nout dx, al\n"
+                     "mov dx, 10h\nmov ax, 3100h\nint 21h",
+         "LUNIVAR t30s: the monitor still dark a second after a key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string svg, error;
+        EXPECT_FALSE(TimelineSvg(svg, error, lunivar::Assemble(c.name, std::string("org 100h\n") + c.source)));
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST(Pictures, ProductNameIsHighIntensityAndTheRestNormal)
