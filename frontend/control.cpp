@@ -1,6 +1,7 @@
 // The actions on an installed copy: OFF, ON, UNLOAD and STATUS, with their messages.
 #include "frontend/control.h"
 #include "frontend/copy.h"
+#include "frontend/display.h"
 #include "frontend/install.h"
 #include "frontend/template.h"
 #include "platform/console.h"
@@ -23,6 +24,10 @@ constexpr uint16_t TicksPerMinute = 1092;   // 18.2 a second
         EndRun(ExitNotInstalled);
     }
     uint8_t state = CopyActiveByte(block);
+    // An inactive copy holds nothing off, but an immediate switch-off beside it would stay dark:
+    // the copy's own switch-off never takes a dark display for its picture.
+    if (state == 0)
+        ShowPicture();
     if (action == ActionOff) {
         if (state == 0) {
             WriteLine("Mode not changed, program is already inactive");
@@ -34,7 +39,7 @@ constexpr uint16_t TicksPerMinute = 1092;   // 18.2 a second
         if (state == 1) {
             WriteLine("Mode not changed, program is already active");
         } else {
-            LetCopyRun(block);
+            PokeByte(CopyImage(block), Image::Active, 1);
             WriteLine("memory resident copy activated");
         }
     }

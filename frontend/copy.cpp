@@ -13,6 +13,9 @@
 
 namespace {
 
+// The hold after the copy's hotkey, in ticks, as its keyboard handler sets it.
+constexpr uint8_t HotkeyHoldTicks = 5;
+
 // Counts the differences, but answers whether the memory is a copy: fewer than the threshold.
 bool CountImageMismatches(uint16_t owner)
 {
@@ -70,16 +73,27 @@ uint16_t SearchRawUpper(uint32_t dosEnd)
 // The copy's own switch-on, for a copy that will not get the tick to do it (deactivated,
 // unhooked, or given new settings): its saved registers back in the order of its wake.
 // The caller holds interrupts off, so no tick of the copy comes in between.
+// What an immediate switch-off left goes too, once the copy holds nothing off: true where the
+// copy did.
 bool WakeDisplay(uint16_t image)
 {
-    if (!PeekWord(image, Image::DisplayOffMark))
-        return false;
-    SavedRegisters saved;
-    saved.Overflow = PeekByte(image, Image::SavedOverflow);
-    saved.RetraceStart = PeekByte(image, Image::SavedRetraceStart);
-    saved.RetraceEnd = PeekByte(image, Image::SavedRetraceEnd);
-    RestoreVerticalSync(saved);
-    return true;
+    bool held = PeekWord(image, Image::DisplayOffMark);
+    if (held) {
+        SavedRegisters saved;
+        saved.Overflow = PeekByte(image, Image::SavedOverflow);
+        saved.RetraceStart = PeekByte(image, Image::SavedRetraceStart);
+        saved.RetraceEnd = PeekByte(image, Image::SavedRetraceEnd);
+        RestoreVerticalSync(saved);
+    }
+    ClearSwitchOff();
+    return held;
+}
+
+// The installed copy where it is active, else 0.
+uint16_t FindActiveCopy()
+{
+    uint16_t block = FindResidentCopy().block;
+    return block && CopyActiveByte(block) ? block : 0;
 }
 
 // The template's own runtime fields are those of a fresh copy: active, no counts, display on.
@@ -152,19 +166,41 @@ void RenewCopy(uint16_t block)
 
 uint16_t HoldCopyInactive()
 {
-    uint16_t block = FindResidentCopy().block;
-    if (!block || !CopyActiveByte(block))
-        return 0;
+    uint16_t block = FindActiveCopy();
     // A copy that holds the display off gives it back first, as for OFF: the registers that
     // immediate mode saves next are then the real ones, and its key brings the picture back.
-    StopCopy(block);
+    if (block)
+        StopCopy(block);
     return block;
 }
 
 void LetCopyRun(uint16_t block)
 {
-    if (block)
-        PokeByte(CopyImage(block), Image::Active, 1);
+    if (!block)
+        return;
+    // The key that ended the wait never reached the copy: it counts as that key would have,
+    // and it ends a warning, so the display does not go dark again moments later.
+    DisableInterrupts();
+    FromTemplate(CopyImage(block), Image::Active, Image::SavedSpeakerPort);
+    EnableInterrupts();
+}
+
+bool LeaveDisplayToCopy()
+{
+    uint16_t block = FindActiveCopy();
+    if (!block)
+        return false;
+    uint16_t image = CopyImage(block);
+    // What the copy's hotkey writes: the next tick switches off, and the keys still being let go
+    // pass uncounted for the hold. A copy that holds the display off already keeps it so.
+    DisableInterrupts();
+    if (!PeekWord(image, Image::DisplayOffMark)) {
+        PokeByte(image, Image::HotkeyHold, HotkeyHoldTicks);
+        PokeByte(image, Image::KeyActivity, 0);
+        PokeWord(image, Image::IdleTicks, PeekWord(image, Image::TimeoutTicks));
+    }
+    EnableInterrupts();
+    return true;
 }
 
 bool UnhookCopy(uint16_t block)

@@ -33,15 +33,20 @@ void WriteFoundLine(uint16_t block);
 
 // Inactive, for a copy that will get no further tick to do it itself: the display that it
 // holds off comes back, with the fresh count that its wake would have started, and a tone that
-// it sounds ends.
+// it sounds ends. Whatever a switch-off of this program left beside it comes back too (so also
+// for RenewCopy).
 void StopCopy(uint16_t block);
 // The template's timeout, hotkey and no-beep into the copy, a fresh count, active; a display
 // that it holds off comes back first.
 void RenewCopy(uint16_t block);
 // An active copy is held inactive (its block is returned, else 0) until LetCopyRun, which
-// makes it active; a display that it holds off comes back first, and a tone it sounds ends.
+// makes it active with a fresh count and no warning; a display that it holds off comes back
+// first, and a tone it sounds ends.
 uint16_t HoldCopyInactive();
 void LetCopyRun(uint16_t block);
+// An active copy switches the display off itself at its next tick, as after its hotkey, so that
+// its next key brings the picture back; false, and nothing done, without one.
+bool LeaveDisplayToCopy();
 
 // Out of both interrupt chains, where vectors 09h and 1Ch still lead into the copy's segment:
 // stopped, then both vectors back to what it found, 09h first. False, and nothing changed,

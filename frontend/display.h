@@ -12,9 +12,15 @@ struct SavedRegisters {
 
 uint8_t ReadCrtc(uint8_t index);
 void WriteCrtc(uint8_t index, uint8_t value);
+// Clears first whatever an earlier switch-off left, so what it saves is a working picture.
 SavedRegisters SwitchDisplayOff(DisplayMethod method);
 // CRTC 11h, 07h, 10h, 11h from `saved`, the order in which the resident copy switches on too,
 // but only while the retrace start still holds the switch-off's FFh; the caller holds
-// interrupts off.
+// interrupts off, and clears what is left with ClearSwitchOff.
 void RestoreVerticalSync(const SavedRegisters& saved);
+// Whatever a switch-off of this program left (retrace start 3FFh, the syncs disabled, the
+// picture blanked) is undone, the suspend with the mode's working timings; nothing else is
+// touched. ClearSwitchOff for a caller that holds interrupts off, ShowPicture holds them itself.
+void ClearSwitchOff();
+void ShowPicture();
 void SwitchDisplayOn(DisplayMethod method, const SavedRegisters& saved);

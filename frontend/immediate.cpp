@@ -31,14 +31,18 @@ void RunImmediateMode(DisplayMethod method, bool noWait)
     // An EGA's or CGA's CRTC cannot be read back, so the "restore" would write garbage, and the
     // fixed-frequency monitors of those cards must not lose their sync.
     RequireVga();
+    if (noWait) {
+        // An active copy takes the display over, so that its next key brings the picture back;
+        // a switch-off of ours would stay until some run cleared it.
+        if (!LeaveDisplayToCopy())
+            SwitchDisplayOff(method);
+        return;
+    }
     // An installed copy that switched off during the wait would save the registers already
     // dark as its own and write them back at its next activity: it sits the wait out.
-    if (!noWait)
-        heldCopy = HoldCopyInactive();
+    heldCopy = HoldCopyInactive();
     offMethod = method;
     offSaved = SwitchDisplayOff(method);
-    if (noWait)
-        return;
     {
         ExitCleanupScope restore(RestoreBeforeExit);
         WaitForKey(AnyShiftKey);

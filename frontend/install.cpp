@@ -1,6 +1,7 @@
 // Installation: VGA check, the choice of memory, the announcement, the copy and the hooks.
 #include "frontend/install.h"
 #include "frontend/copy.h"
+#include "frontend/display.h"
 #include "memory/dosumb.h"
 #include "memory/mcb.h"
 #include "memory/xms.h"
@@ -134,6 +135,8 @@ void InstallResident(const OptionSet& options)
     // A second copy would chain to the first, and neither could be switched off or unloaded
     // alone: the copy in memory takes the new settings instead, where it is.
     uint16_t found = FindResidentCopy().block;
+    if (!found)
+        ShowPicture();   // a copy must never find a dark display its picture to give back
     if (found)
         wantUmb = false;
     else if (KbToSegment(BiosMemorySizeWord()) <= ProgramPsp) {

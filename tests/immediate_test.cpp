@@ -164,31 +164,69 @@ const MethodCase MethodCases[] = {
     {"NOW BOTH", Method::Off},
 };
 
-// Register values that test the masks: the usual text mode, all clear, all set.
-const Registers RegisterSets[] = {
-    Registers{},
-    Registers{0x00, 0x00, 0x00, 0x00},
-    Registers{0xFF, 0xFF, 0xFF, 0xFF},
-    Registers{0x11, 0x9C, 0x0E, 0x80},
+// Register values that test the masks: the usual text mode, all clear, all set; beside each, the
+// working picture that a run makes of it first. All clear has the syncs disabled, and all set
+// the retrace start at 3FFh, as a switch-off of this program leaves them: the syncs go on again,
+// and the retrace comes back where mode 3 has it (its vertical blank start, 15h = 96h, is a
+// standard mode's), bits 8 and 9 from 07h bit 3 and 09h bit 5, the end two lines later.
+struct RegisterSet {
+    Registers found, working;
 };
+const RegisterSet RegisterSets[] = {
+    {Registers{}, Registers{}},
+    {Registers{0x00, 0x00, 0x00, 0x00}, Registers{0x00, 0x00, 0x00, 0x80}},
+    {Registers{0xFF, 0xFF, 0xFF, 0xFF}, Registers{0x7F, 0x9C, 0xFE, 0xFF}},
+    {Registers{0x11, 0x9C, 0x0E, 0x80}, Registers{0x11, 0x9C, 0x0E, 0x80}},
+};
+
+// What every switch-off does first: it looks for what an earlier one left (retrace start 3FFh,
+// the syncs disabled, the picture blanked) and clears it, so it never saves a dark display as
+// the picture to give back. `found` as the run finds it, `working` as it leaves it.
+std::vector<std::string> ClearSequence(const Registers& found, const Registers& working, bool blanked = false)
+{
+    std::vector<std::string> s = {W(0x3D4, 0x07), R(0x3D5, found.overflow)};
+    if ((found.overflow & 0x84) == 0x84) {
+        s = Join(s, {W(0x3D4, 0x10), R(0x3D5, found.retraceStart)});
+        if (found.retraceStart == 0xFF)
+            s = Join(s, {W(0x3D4, 0x15), R(0x3D5, 0x96), W(0x3D4, 0x09), R(0x3D5, 0x4F), W(0x3D4, 0x11),
+                         R(0x3D5, found.retraceEnd), W(0x3D4, 0x10), "R3D5=FF", W(0x3D4, 0x11),
+                         W(0x3D5, uint8_t(working.retraceEnd & 0x7F)), W(0x3D4, 0x07), W(0x3D5, working.overflow),
+                         W(0x3D4, 0x10), W(0x3D5, working.retraceStart), W(0x3D4, 0x11),
+                         W(0x3D5, working.retraceEnd)});
+    }
+    s = Join(s, {W(0x3D4, 0x17), R(0x3D5, found.modeControl)});
+    if (!(found.modeControl & 0x80))
+        s = Join(s, {W(0x3D4, 0x17), W(0x3D5, working.modeControl)});
+    s = Join(s, {"R3DA", "R3C0"});
+    if (blanked)
+        s = Join(s, {"R3BA", "R3DA", W(0x3C0, 0x20)});
+    return s;
+}
+
+Dpms MonitorWith(const Registers& r)
+{
+    Pc pc;
+    Load(pc, r);
+    return pc.Monitor();
+}
 
 TEST(ImmediateMode, EachMethodWritesItsSequenceAndRestoresAfterTheKey)
 {
     for (const MethodCase& c : MethodCases)
-        for (const Registers& before : RegisterSets) {
-            SCOPED_TRACE(std::string(c.tail) + " " + std::to_string(&before - RegisterSets));
+        for (const RegisterSet& set : RegisterSets) {
+            SCOPED_TRACE(std::string(c.tail) + " " + std::to_string(&set - RegisterSets));
             Pc pc;
-            Load(pc, before);
-            Dpms found = pc.Monitor();
+            Load(pc, set.found);
             pc.ClearPortTrace();
             pc.KeyOnWait(EnterKey);
             RunResult r = pc.Run(c.tail);
             ASSERT_EQ(r.failure, "");
             EXPECT_EQ(r.exitCode, 0);
-            EXPECT_EQ(VgaTrace(pc), Join(OffSequence(c.method, before), OnSequence(c.method, before)));
-            EXPECT_TRUE(Same(Current(pc), before));
+            EXPECT_EQ(VgaTrace(pc), Join(ClearSequence(set.found, set.working),
+                                         Join(OffSequence(c.method, set.working), OnSequence(c.method, set.working))));
+            EXPECT_TRUE(Same(Current(pc), set.working));
             EXPECT_EQ(pc.AttributeAddress() & 0x20, 0x20);
-            EXPECT_EQ(pc.Monitor(), found);
+            EXPECT_EQ(pc.Monitor(), MonitorWith(set.working));
             EXPECT_TRUE(KeyboardBufferEmpty(pc));
         }
 }
@@ -197,10 +235,10 @@ TEST(ImmediateMode, EachMethodWritesItsSequenceAndRestoresAfterTheKey)
 TEST(ImmediateMode, NoWaitEndsAtOnceWithTheDisplayOff)
 {
     for (const MethodCase& c : MethodCases)
-        for (const Registers& before : RegisterSets) {
-            SCOPED_TRACE(std::string(c.tail) + " " + std::to_string(&before - RegisterSets));
+        for (const RegisterSet& set : RegisterSets) {
+            SCOPED_TRACE(std::string(c.tail) + " " + std::to_string(&set - RegisterSets));
             Pc pc;
-            Load(pc, before);
+            Load(pc, set.found);
             // Registers all clear or all set make no picture of their own; the monitor's
             // state is asserted where the registers started as a working mode.
             bool working = pc.Monitor() == Dpms::On;
@@ -209,8 +247,8 @@ TEST(ImmediateMode, NoWaitEndsAtOnceWithTheDisplayOff)
             RunResult r = pc.Run(std::string(c.tail) + " nowait");
             ASSERT_EQ(r.failure, "");
             EXPECT_EQ(r.exitCode, 0);
-            EXPECT_EQ(VgaTrace(pc), OffSequence(c.method, before));
-            EXPECT_TRUE(Same(Current(pc), Switched(c.method, before)));
+            EXPECT_EQ(VgaTrace(pc), Join(ClearSequence(set.found, set.working), OffSequence(c.method, set.working)));
+            EXPECT_TRUE(Same(Current(pc), Switched(c.method, set.working)));
             if (working) {
                 EXPECT_EQ(pc.Monitor(), StateOf(c.method));
             }
@@ -221,26 +259,29 @@ TEST(ImmediateMode, NoWaitEndsAtOnceWithTheDisplayOff)
         }
 }
 
-// A second run saves what the first one left and restores exactly that: the syncs do not come
-// back, while blanking is undone by its fixed restore value.
-TEST(ImmediateMode, ARunAfterNoWaitRestoresOnlyWhatItSaved)
+// A second run finds what the first one left, clears it and saves the working picture: the key
+// that ends it brings the picture back, whichever method either run used.
+TEST(ImmediateMode, ARunAfterNoWaitBringsThePictureBack)
 {
-    for (const MethodCase& c : MethodCases) {
-        SCOPED_TRACE(c.tail);
-        Pc pc;
-        Registers before;
-        Load(pc, before);
-        ASSERT_EQ(pc.Run(std::string(c.tail) + " nowait").exitCode, 0);
-        Registers dark = Current(pc);
-        pc.ClearPortTrace();
-        pc.KeyOnWait(EnterKey);
-        RunResult r = pc.Run(c.tail);
-        ASSERT_EQ(r.failure, "");
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(VgaTrace(pc), Join(OffSequence(c.method, dark), OnSequence(c.method, dark)));
-        EXPECT_TRUE(Same(Current(pc), dark));
-        EXPECT_EQ(pc.Monitor(), c.method == Method::Blank ? Dpms::On : StateOf(c.method));
-    }
+    for (const MethodCase& first : MethodCases)
+        for (const MethodCase& c : MethodCases) {
+            SCOPED_TRACE(std::string(first.tail) + " nowait, then " + c.tail);
+            Pc pc;
+            Registers before;
+            Load(pc, before);
+            ASSERT_EQ(pc.Run(std::string(first.tail) + " nowait").exitCode, 0);
+            Registers dark = Current(pc);
+            pc.ClearPortTrace();
+            pc.KeyOnWait(EnterKey);
+            RunResult r = pc.Run(c.tail);
+            ASSERT_EQ(r.failure, "");
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(VgaTrace(pc), Join(ClearSequence(dark, before, first.method == Method::Blank),
+                                         Join(OffSequence(c.method, before), OnSequence(c.method, before))));
+            EXPECT_TRUE(Same(Current(pc), before));
+            EXPECT_EQ(pc.AttributeAddress() & 0x20, 0x20);
+            EXPECT_EQ(pc.Monitor(), Dpms::On);
+        }
 }
 
 // Keys already typed are drained first, so they cannot end the wait: without a new key the
@@ -338,7 +379,8 @@ TEST(ImmediateMode, TheBreakKeyRestoresTheDisplayAndEndsWith255)
         RunResult r = pc.Run(c.tail);
         ASSERT_EQ(r.failure, "");
         EXPECT_EQ(r.exitCode, 255);
-        EXPECT_EQ(VgaTrace(pc), Join(OffSequence(c.method, before), OnSequence(c.method, before)));
+        EXPECT_EQ(VgaTrace(pc), Join(ClearSequence(before, before),
+                                     Join(OffSequence(c.method, before), OnSequence(c.method, before))));
         EXPECT_TRUE(Same(Current(pc), before));
         EXPECT_EQ(pc.Monitor(), Dpms::On);
         EXPECT_NE(pc.ScreenText().find("^C"), std::string::npos) << pc.ScreenText();
@@ -417,6 +459,13 @@ TEST(ImmediateMode, WithoutAVgaItRefusesAndTouchesNoPort)
 
 namespace {
 
+// What `now` writes into an active copy that it lets run again: Active and a fresh count, the
+// warning ended (05h-0Bh, the template's own runtime fields).
+std::set<uint32_t> RunAgainFields(const Copy& copy)
+{
+    return CopyFields(copy, {Image::Active}, Image::SavedSpeakerPort - Image::Active);
+}
+
 // NOW beside an active copy: the copy sits the wait out, so a switch-off of its own during the
 // wait cannot save the dark registers; afterwards it is active again and its next switch-off
 // and wake use the real registers. The break key lets it run again too.
@@ -439,7 +488,7 @@ TEST(ImmediateBesideACopy, TheCopySitsTheWaitOut)
         EXPECT_EQ(pc.Monitor(), Dpms::On);
         EXPECT_EQ(ReadSync(pc), start);
         EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
-        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), CopyFields(copy, {Image::Active})));
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), RunAgainFields(copy)));
         pc.Key({0x1E, 0x9E});
         pc.Tick();
         EXPECT_EQ(pc.Monitor(), Dpms::On);
@@ -478,7 +527,7 @@ TEST_P(ImmediateBesideADarkCopy, TheKeyThatEndsItBringsThePictureBack)
         EXPECT_EQ(pc.Monitor(), Dpms::On);
         EXPECT_EQ(ReadSync(pc), start);
         EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
-        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Union(WakeFields(copy), CopyFields(copy, {Image::Active}))));
+        EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), RunAgainFields(copy)));
         pc.Tick(17);
         EXPECT_EQ(pc.Monitor(), Dpms::On) << "the count did not start afresh";
         pc.Tick();
@@ -503,29 +552,88 @@ TEST_P(ImmediateBesideADarkCopy, ASoundingToneEnds)
     EXPECT_EQ(r.exitCode, 0) << r.failure;
     EXPECT_FALSE(pc.Tones().back().sounding);
     EXPECT_EQ(pc.Port61(), speaker);
-    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), CopyFields(copy, {Image::Active, Image::SavedSpeakerPort})));
+    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), Union(RunAgainFields(copy), CopyFields(copy, {Image::SavedSpeakerPort}))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, ImmediateBesideADarkCopy, ::testing::Values(Low, DosUpper, DosBoxXms, XmsRaw),
                          MachineName);
 
-// NOW NOWAIT and NOW beside an inactive copy leave the copy alone.
-TEST(ImmediateBesideACopy, NoWaitAndAnInactiveCopyAreLeftAlone)
+// NOW beside an inactive copy leaves the copy alone, and so does NOW NOWAIT, which switches the
+// display off itself: an inactive copy would never bring it back.
+TEST(ImmediateBesideACopy, AnInactiveCopyIsLeftAlone)
 {
     for (const char* tail : {"now nowait", "now"}) {
         SCOPED_TRACE(tail);
         Pc pc(PlainPc());
         Copy copy = Install(pc, "t60s");
+        pc.Run("off", Redirected());
         bool wait = std::string(tail) == "now";
-        if (wait) {
-            pc.Run("off", Redirected());
+        if (wait)
             pc.KeyOnWait(lunivar::EnterKey);
-        }
         RunResult r = pc.Run(tail);
         EXPECT_EQ(r.exitCode, 0) << r.failure;
-        EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), wait ? 0 : 1);
+        EXPECT_EQ(pc.Monitor(), wait ? Dpms::On : Dpms::Suspend);
+        EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 0);
         EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), {}));
     }
+}
+
+// NOW NOWAIT beside an active copy leaves the display to the copy, as its hotkey does: the copy
+// switches off at its next tick with the real registers saved, the keys let go within its hold
+// pass, and the next key brings the picture back. The run itself touches no VGA register.
+TEST(ImmediateBesideACopy, NoWaitLeavesTheDisplayToAnActiveCopy)
+{
+    Pc pc(PlainPc());
+    Registers before = Current(pc);
+    Copy copy = Install(pc, "t60s");
+    pc.Tick(100);   // a count well under way: the hold must not depend on it
+    pc.ClearPortTrace();
+
+    RunResult r = pc.Run("now nowait");
+
+    EXPECT_EQ(r.exitCode, 0) << r.failure;
+    EXPECT_EQ(VgaTrace(pc), std::vector<std::string>{});
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    uint16_t image = copy.imageSegment();
+    EXPECT_EQ(pc.PeekByte(image, Image::HotkeyHold), 5);
+    EXPECT_EQ(pc.PeekByte(image, Image::KeyActivity), 0);
+    EXPECT_EQ(pc.PeekWord(image, Image::IdleTicks), pc.PeekWord(image, Image::TimeoutTicks));
+    EXPECT_EQ(pc.PeekByte(image, Image::Active), 1);
+    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy),
+                             Union(CopyFields(copy, {Image::IdleTicks}, 2),
+                                   CopyFields(copy, {Image::KeyActivity, Image::HotkeyHold}))));
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    EXPECT_EQ(pc.PeekByte(image, Image::SavedRetraceStart), before.retraceStart);
+    pc.Key({0x9C});   // the Enter key that started the run, let go
+    pc.Tick(5);
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend) << "a key let go within the hold woke the display";
+    pc.Key({0x1E, 0x9E});
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_TRUE(Same(Current(pc), before));
+}
+
+// A copy that already holds the display off keeps it so, and its saved registers.
+TEST(ImmediateBesideACopy, NoWaitLeavesADarkCopyAsItIs)
+{
+    Pc pc(PlainPc());
+    Registers before = Current(pc);
+    Copy copy = Install(pc, "t1s");
+    pc.Tick(18);
+    ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+    pc.ClearPortTrace();
+
+    RunResult r = pc.Run("now both nowait");
+
+    EXPECT_EQ(r.exitCode, 0) << r.failure;
+    EXPECT_EQ(VgaTrace(pc), std::vector<std::string>{});
+    EXPECT_TRUE(WroteExactly(ProgramWrites(pc, copy), {}));
+    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    pc.Key({0x1E, 0x9E});
+    pc.Tick();
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
+    EXPECT_TRUE(Same(Current(pc), before));
 }
 
 }  // namespace

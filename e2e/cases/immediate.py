@@ -2,7 +2,7 @@
 beside a copy that holds the display dark, and on cards that are no VGA."""
 
 from casekit import Case, Lines, Step, display_suspended, same_output, syncs_off
-from cases.common import BANNER, HEX4, INSTALLED_LOW, KEY_ENGINES, TYPE_A_KEY, wait
+from cases.common import BANNER, HEX4, INSTALLED_LOW, KEY_ENGINES, KEYBOARD_EVENT, TYPE_A_KEY, wait
 
 
 def no_vga_case(machine):
@@ -39,9 +39,10 @@ CASES = [
         Step("CRTC", name="crtc2"),
     ], [
         syncs_off("crtc0", "crtc1"),
-        # The second run saves what the first left and restores exactly that: still off.
-        same_output("crtc1", "crtc2", "CRTC registers after a second run"),
-    ], about="now both nowait: both syncs off; a later now both restores only what it saved"),
+        # The second run finds the syncs off, enables them before it saves: its key brings the
+        # picture back.
+        same_output("crtc0", "crtc2", "CRTC registers after a second run"),
+    ], about="now both nowait: both syncs off; a later now both and a key bring the picture back"),
 
     Case("now", [
         Step("CRTC", name="crtc0"),
@@ -105,3 +106,63 @@ CASES = [
 ]
 
 CASES += [no_vga_case(machine) for machine in ("ega", "cga", "hercules")]
+
+
+def now_after_nowait_case(mode):
+    """NOW NOWAIT in a video mode, then NOW and a key: the second run clears the switch-off it
+    finds before it saves anything, the suspend with the mode's working timings, so the CRTC is
+    what the mode set left."""
+    return Case(f"now_after_nowait_mode{mode}", [
+        Step(f"SETMODE {mode}", out=Lines(f"mode {mode}")),
+        Step("CRTC", name="crtc_mode"),
+        Step("LUNIVAR now nowait", out=BANNER),
+        Step("CRTC", name="crtc_dark"),
+        TYPE_A_KEY,
+        Step("LUNIVAR now", out=BANNER),
+        Step("CRTC", name="crtc_after"),
+    ], [
+        display_suspended("crtc_mode", "crtc_dark"),
+        same_output("crtc_mode", "crtc_after", f"CRTC registers after now in mode {mode}h"),
+    ], about=f"mode {mode}h, now nowait, then now and a key: the CRTC as the mode set left it")
+
+
+CASES += [now_after_nowait_case(mode) for mode in ("03", "12", "13")]
+
+CASES += [
+    # An active copy takes the display over from NOW NOWAIT, as after its hotkey: it switches
+    # off at its next tick with the real registers saved, and a key brings them back.
+    Case("now_nowait_beside_copy", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        Step("LUNIVAR now nowait", out=BANNER),
+        Step("WAITT 9", out=Lines("waited 9 ticks")),
+        Step("CRTC", name="crtc_dark"),
+        KEYBOARD_EVENT,
+        Step("CRTC", name="crtc_after"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+    ], [
+        display_suspended("crtc0", "crtc_dark"),
+        same_output("crtc0", "crtc_after", "CRTC registers after the key"),
+    ], about="t1s, now nowait: the copy switches off; a key brings the picture back"),
+
+    # NOW holds an active copy for its wait and lets it run again with a fresh count: the key
+    # that ended the wait counts for it. With t5s counted to some 3 s before NOW, the old count
+    # would switch off about 1.5 s after the key; 3 s after it the display is still on.
+    Case("now_restarts_the_copy_count", [
+        Step("CRTC", name="crtc0"),
+        Step("LUNIVAR t5s", out=Lines(BANNER, "",
+                                      "Power Saving will be activated after 5 seconds with no keypress",
+                                      "Warning: this time is way to short for normal use!\x07",
+                                      "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("WAITT 55", out=Lines("waited 55 ticks")),
+        TYPE_A_KEY,
+        Step("LUNIVAR now", out=BANNER),
+        Step("WAITT 55", out=Lines("waited 55 ticks")),
+        Step("CRTC", name="crtc_later"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+    ], [
+        same_output("crtc0", "crtc_later", "CRTC registers 3 s after the key that ended now"),
+    ], about="t5s, 3 s, now and a key: the copy counts afresh, the display is on 3 s later"),
+]

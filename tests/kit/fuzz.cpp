@@ -888,9 +888,22 @@ std::vector<std::string> RunCase(const Case& c)
             allow(Image::Active, Image::Active + 1);
             want[Image::Active] = p.action == Action::On;
             break;
-        case Action::Now:   // held inactive for the wait only
-            if (!p.noWait && active)
-                allow(Image::Active, Image::Active + 1);
+        case Action::Now:
+            if (!active)
+                break;
+            changes = true;
+            if (p.noWait) {   // the display left to the copy, as after its hotkey
+                allow(Image::IdleTicks, Image::KeyActivity + 1);
+                allow(Image::HotkeyHold, Image::HotkeyHold + 1);
+                lunivar::PutWord(want, Image::IdleTicks, uint16_t(want[Image::TimeoutTicks] | want[Image::TimeoutTicks + 1] << 8));
+                want[Image::KeyActivity] = 0;
+                want[Image::HotkeyHold] = 5;
+            } else {   // held inactive for the wait, then running with a fresh count
+                allow(Image::Active, Image::SavedSpeakerPort);
+                lunivar::PutWord(want, Image::IdleTicks, 0);
+                lunivar::PutWord(want, Image::DisplayOffMark, 0);
+                want[Image::WarningPhase] = 0;
+            }
             break;
         case Action::Unload:
             changes = true;
@@ -937,7 +950,8 @@ std::vector<std::string> RunCase(const Case& c)
     pcsim::Dpms dark = p.method == Method::Blank ? pcsim::Dpms::Blank
                        : p.method == Method::Off ? pcsim::Dpms::Off
                                                  : pcsim::Dpms::Suspend;
-    bool mayStayDark = acts && p.action == Action::Now && p.noWait && !noVga;
+    // With an active copy the display is the copy's to switch off, at its next tick.
+    bool mayStayDark = acts && p.action == Action::Now && p.noWait && !noVga && !(c.setup.copy && c.setup.copyActive);
     bool isDark = mayStayDark && pc.Monitor() == dark;
     bool isOn = pc.Monitor() == pcsim::Dpms::On && ReadCrtc(pc) == crtc;
     if (mayStayDark && !outputFailed ? !isDark : !(isDark || isOn))

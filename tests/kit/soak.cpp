@@ -128,7 +128,8 @@ KeyEvent Key(Model& m, uint8_t byte, uint16_t flags)
 }
 
 // A control run's effect on the copy: OFF, a second installation and NOW wake a dark copy (its
-// saved registers back, the count fresh); OFF and NOW also end a tone, OFF deactivates.
+// saved registers back, the count fresh); OFF and NOW also end a tone, OFF deactivates, and NOW
+// lets the copy run again with a fresh count.
 bool WakeByRun(Model& m)
 {
     if (!m.displayOffMark)
@@ -461,6 +462,7 @@ Figures Soak(uint64_t ticks, uint32_t seed, bool high)
                 wakes = WakeByRun(m);
                 endsTone = m.savedSpeakerPort != 0;
                 m.savedSpeakerPort = 0;
+                m.Restart();   // let run again as its wake by the key would leave it
             }
             pc.KeyOnWait({0x39, 0xB9});
             m.lastKeyByte = latch = 0xB9;   // through the copy's handler, which notes every byte
