@@ -1,4 +1,4 @@
-// Sampled sweeps over the real LUNIVAR.EXE: for each run kind a tick and a key byte at spread
+// Sampled sweeps over the real LUNIVAR.EXE: for each run kind a tick, a key byte and a mouse event at spread
 // instruction boundaries, and Ctrl-Break at every DOS call with BREAK ON and OFF. `make sweep`
 // runs every boundary.
 #include "kit/hostile.h"
@@ -40,7 +40,7 @@ TEST_P(Sampled, EveryRunEndsInADocumentedOutcome)
     std::vector<uint8_t> image = Template();
     uint64_t places = Places(ref, s.trigger);
     std::vector<uint64_t> at;
-    if (s.trigger == Trigger::Tick || s.trigger == Trigger::Key) {
+    if (s.trigger == Trigger::Tick || s.trigger == Trigger::Key || s.trigger == Trigger::Mouse) {
         std::mt19937_64 rng(std::hash<std::string>()(s.kind.name) + uint64_t(s.trigger));
         uint64_t stretch = std::max<uint64_t>(1, places / Samples);
         for (uint64_t from = 0; from < places; from += stretch)

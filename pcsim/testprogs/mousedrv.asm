@@ -6,7 +6,10 @@
 ;   PSP:00F2h  word  packets with a button down
 ;   PSP:00F4h  word  the last status word, 00F6h the last X word, 00F8h the last Y word
 ;   PSP:00FAh  word  1 when a call found interrupts enabled
-; Tail "u": no resident stay; it takes the handler away again (C200h BH=0, C207h 0:0) and ends.
+;   PSP:00FCh  word  IRQ 12 calls its own INT 74h hook saw (tail "h")
+; Tail "h": it also hooks INT 74h, counting and chaining, as a resident program that came after
+; another's hook would. Tail "u": no resident stay; it takes the handler away again (C200h
+; BH=0, C207h 0:0) and ends.
 ; Exit code 1 with a message when the BIOS refuses a step.
 bits 16
 cpu 8086
@@ -18,6 +21,7 @@ LastStatus  equ 0F4h
 LastX       equ 0F6h
 LastY       equ 0F8h
 SawIf       equ 0FAh
+Hooked      equ 0FCh
 
         jmp Install
 
@@ -46,8 +50,15 @@ Handler:
         pop bp
         retf
 
+Old74       dd 0
+
+Hook74:
+        inc word [cs:Hooked]
+        jmp far [cs:Old74]
+
 Install:
         xor ax, ax
+        mov [Hooked], ax
         mov [Packets], ax
         mov [Pressed], ax
         mov [LastStatus], ax
@@ -73,7 +84,16 @@ Install:
         mov bh, 1
         int 15h
         jc Refused
-        mov dx, (Install - $$ + 100h + 15) / 16
+        cmp byte [82h], 'h'
+        jne .stay
+        mov ax, 3574h
+        int 21h
+        mov [Old74], bx
+        mov [Old74 + 2], es
+        mov ax, 2574h
+        mov dx, Hook74
+        int 21h
+.stay:  mov dx, (Install - $$ + 100h + 15) / 16
         mov ax, 3100h
         int 21h
 

@@ -78,7 +78,7 @@ uint64_t SweepForked(const hostile::Kind& k, hostile::Trigger t, const hostile::
             ++bad;
         return true;
     };
-    RunOptions o;
+    RunOptions o = OptionsOf(k);
     o.beforeInstruction = [&](uint64_t done, std::optional<uint64_t> call) {
         if (child)
             return;

@@ -7,6 +7,7 @@
 #include "kit/keyboard.h"
 #include "kit/machines.h"
 #include "kit/memory.h"
+#include "kit/programs.h"
 #include "kit/template.h"
 #include "kit/texts.h"
 #include "pcsim/pc.h"
@@ -394,6 +395,10 @@ Setup RandomSetup(std::mt19937& rng)
         s.writeError = uint8_t("\x05\x06\x1D\x53"[rng() % 4]);
     s.breakAtWait = !s.diskSpace && !s.writeError && rng() % 8 == 0;
     s.staleTemplate = (s.machine == Machine::DosUpper || s.machine == Machine::DosBox) && rng() % 4 == 0;
+    if (s.machine != Machine::Dos2 && rng() % 4 == 0)
+        for (unsigned n = 1 + rng() % 3; n; --n)
+            s.mouseAt.push_back(rng() % 400000);
+    std::sort(s.mouseAt.begin(), s.mouseAt.end());
     return s;
 }
 
@@ -567,6 +572,11 @@ std::string Describe(const Case& c)
         d += ", " + std::to_string(*c.setup.diskSpace) + " bytes of disk";
     if (c.setup.writeError)
         d += ", writes fail with " + std::to_string(*c.setup.writeError);
+    if (!c.setup.mouseAt.empty()) {
+        d += ", a mouse driver, packets at";
+        for (uint64_t at : c.setup.mouseAt)
+            d += " " + std::to_string(at);
+    }
     return d;
 }
 
@@ -581,6 +591,17 @@ std::vector<std::string> RunCase(const Case& c)
     profile.instructionBudget = 20'000'000;
     Pc pc(profile);
     pc.ExpectFailures(true);
+
+    const bool mouse = !c.setup.mouseAt.empty();
+    if (mouse) {
+        pcsim::RunOptions driver;
+        driver.program = lunivar::TestProgram("MOUSEDRV.COM");
+        driver.loadHigh = false;
+        if (!pc.Run("", driver).stayedResident) {
+            fault("the mouse driver did not install");
+            return faults;
+        }
+    }
 
     // A template left in upper memory is no copy: every prediction stays as without it.
     if (c.setup.staleTemplate) {
@@ -739,6 +760,13 @@ std::vector<std::string> RunCase(const Case& c)
     if (raw.size() < 128)
         raw.push_back(0x0D);
     options.rawTail = raw;
+    for (uint64_t at : c.setup.mouseAt) {
+        std::vector<uint8_t> packet = pcsim::MouseBytes(int(at % 7) - 3, 0, uint8_t(at % 3 == 0));
+        bool emulator = profile.mouse == pcsim::MouseRoute::Emulator;
+        for (size_t i = 0; i < (emulator ? 1 : packet.size()); ++i)
+            options.inject.push_back(pcsim::Injection{pcsim::Event::Mouse, at + 30 * i, std::nullopt,
+                                                      emulator ? uint8_t(int(at % 7) - 3) : packet[i]});
+    }
     const pcsim::RunResult r = pc.Run("", options);
     if (!r.failure.empty()) {
         fault("the run failed: " + r.failure);
@@ -815,6 +843,12 @@ std::vector<std::string> RunCase(const Case& c)
         copyAfter[Image::KeyActivity] = copyBefore[Image::KeyActivity];
         copyAfter[Image::LastKeyByte] = copyBefore[Image::LastKeyByte];
     }
+    // A mouse event is activity the copy may count; it changes nothing else.
+    if (c.setup.copy && mouse)
+        copyAfter[Image::KeyActivity] = copyBefore[Image::KeyActivity];
+    if (mouse && pc.DriverCalls() != pc.MousePackets().size())
+        fault("the mouse driver got " + std::to_string(pc.DriverCalls()) + " of " +
+              std::to_string(pc.MousePackets().size()) + " packets");
     std::set<uint32_t> allowed;   // what the run's own code may write outside its memory
     auto allow = [&](uint16_t from, uint16_t to) {
         for (uint16_t o = from; o < to; ++o)
@@ -859,7 +893,10 @@ std::vector<std::string> RunCase(const Case& c)
             s.timeoutTicks = p.ticks;
             s.hotkeyMask = p.Mask();
             s.noBeep = p.noBeep ? 1 : 0;
-            if (pc.Read(keyboardAfter.segment, 0, ImageSize) != lunivar::ExpectedImage(s, keyboard, timer))
+            std::vector<uint8_t> made = pc.Read(keyboardAfter.segment, 0, ImageSize);
+            if (mouse)
+                made[Image::KeyActivity] = 0;
+            if (made != lunivar::ExpectedImage(s, keyboard, timer))
                 done.push_back("the new copy is not the template with the settings and the vectors");
             if (upper) {
                 if (!rawBlock)

@@ -24,6 +24,9 @@ struct Setup {
     bool breakAtWait = false;    // Ctrl-Break, not a key, at a wait for a key
     bool loadHigh = false;       // the program itself loaded into an upper block
     bool staleTemplate = false;  // first of all, LH LUNIVAR off: its template stays in freed upper memory
+    // A mouse driver resident before everything else, and mouse packets raised inside the run
+    // after these instruction counts (each byte of a PS/2 packet, or one emulator event).
+    std::vector<uint64_t> mouseAt;
     std::optional<size_t> diskSpace;
     std::optional<uint8_t> writeError;
 };

@@ -3,6 +3,8 @@
 // hold after every run whatever interrupted it.
 #include "kit/hostile.h"
 
+#include "kit/programs.h"
+
 #include <stdexcept>
 
 namespace hostile {
@@ -12,6 +14,7 @@ const char* Name(Trigger t)
     switch (t) {
     case Trigger::Tick: return "Tick";
     case Trigger::Key: return "Key";
+    case Trigger::Mouse: return "Mouse";
     case Trigger::BreakOn: return "BreakOn";
     case Trigger::BreakOff: return "BreakOff";
     }
@@ -34,6 +37,30 @@ void DarkCopy(Pc& pc, const std::string& tail)
     pc.Tick(18);
     if (pc.Monitor() == Dpms::On)
         ADD_FAILURE() << "the copy did not switch the display off";
+}
+
+// A PS/2 mouse driver, set up through the BIOS as CTMOUSE is, resident below what follows.
+void MouseDriver(Pc& pc, const std::string& tail = "")
+{
+    RunOptions o;
+    o.program = TestProgram("MOUSEDRV.COM");
+    RunResult r = pc.Run(tail, o);
+    if (!r.stayedResident)
+        ADD_FAILURE() << "the mouse driver did not install: " << r.output << r.failure;
+}
+
+// Three ticks of a program asleep in HLT while the copy's handlers work: the timer runs, a key
+// is pressed and let go, and three mouse packets come between, so that every instruction of the
+// copy's handlers, and of the BIOS's and the driver's, is a place of the sweep.
+RunOptions Asleep()
+{
+    RunOptions o;
+    o.program = TestProgram("SLEEP.COM");
+    o.timer = true;
+    o.arrivals = {{5, pcsim::Device::Keyboard, {0x1E}},       {12, pcsim::Device::Aux, pcsim::MouseBytes(6, 0)},
+                  {40, pcsim::Device::Keyboard, {0x9E}},      {70, pcsim::Device::Aux, pcsim::MouseBytes(0, 0, 1)},
+                  {110, pcsim::Device::Aux, pcsim::MouseBytes(-3, 2)}};
+    return o;
 }
 
 std::vector<Kind> MakeKinds()
@@ -59,6 +86,14 @@ std::vector<Kind> MakeKinds()
         {"NowWithKey", Low.profile, [](Pc& pc) { pc.KeyOnWait({0x39, 0xB9}); }, "now"},
         // Asking must leave a dark copy in upper memory as it found it, wherever it is cut short.
         {"StatusDark", DosUpper.profile, [](Pc& pc) { DarkCopy(pc, "t1s umb"); }, "status"},
+        // The copy's handlers at work beside a mouse driver, on the PS/2 BIOS's mouse and on the
+        // emulator's, whose INT 74h enables interrupts at once; and UNLOAD once a program that
+        // came after the copy has taken INT 74h.
+        {"HandlersMouse", Low.profile, [](Pc& pc) { MouseDriver(pc); InstallFirst(pc, "t15"); }, "3", Asleep},
+        {"HandlersMouseDark", Low.profile, [](Pc& pc) { MouseDriver(pc); DarkCopy(pc, "t1s"); }, "3", Asleep},
+        {"HandlersMouseEmulator", DosBoxXms.profile, [](Pc& pc) { MouseDriver(pc); InstallFirst(pc, "t15"); }, "3",
+         Asleep},
+        {"UnloadMouseTaken", Low.profile, [](Pc& pc) { InstallFirst(pc, "t15"); MouseDriver(pc, "h"); }, "unload"},
     };
 }
 
@@ -84,9 +119,11 @@ const Kind& KindNamed(const std::string& name)
     throw std::runtime_error("no kind " + name);
 }
 
+RunOptions OptionsOf(const Kind& k) { return k.options ? k.options() : RunOptions(); }
+
 State Capture(const Pc& pc)
 {
-    return State{pc.Vector(0x09), pc.Vector(0x1C), Regions(pc.McbChain()), XmsHeld(pc.XmsCalls())};
+    return State{pc.Vector(0x09), pc.Vector(0x1C), pc.Vector(0x74), Regions(pc.McbChain()), XmsHeld(pc.XmsCalls())};
 }
 
 std::optional<uint16_t> LiveCopy(const Pc& pc, const State& s, const std::vector<uint8_t>& image)
@@ -132,7 +169,7 @@ Reference Clean(const Kind& k, bool breakOn)
     Prepared m(k, breakOn, false);
     Reference ref;
     ref.before = m.before;
-    ref.run = m.pc.Run(k.tail);
+    ref.run = m.pc.Run(k.tail, OptionsOf(k));
     ref.after = Capture(m.pc);
     for (const pcsim::StrayWrite& w : m.pc.StrayWrites())
         ref.strays.insert(w.address);
@@ -152,6 +189,10 @@ std::vector<std::string> Violations(Pc& pc, const RunResult& r, const State& bef
     State after = Capture(pc);
     std::optional<uint16_t> copy = LiveCopy(pc, after, image);
     auto pair = [&](const State& s) { return after.keyboard == s.keyboard && after.timer == s.timer; };
+    if (!(after.mouse == before.mouse) && !(after.mouse == ref.after.mouse) &&
+        !(copy && after.mouse.segment == after.keyboard.segment))
+        v.push_back("vector 74h " + Hex(after.mouse.segment) + ":" + Hex(after.mouse.offset) +
+                    " leads neither to the live copy nor where it led before or after the undisturbed run");
     if (!pair(before) && !pair(ref.after) && !copy)
         v.push_back("vectors 09h " + Hex(after.keyboard.segment) + ":" + Hex(after.keyboard.offset) + " and 1Ch " +
                     Hex(after.timer.segment) + ":" + Hex(after.timer.offset) +
@@ -186,6 +227,7 @@ Injection InjectionAt(Trigger t, uint64_t at)
     switch (t) {
     case Trigger::Tick: i.event = Event::Tick; i.afterInstruction = at; break;
     case Trigger::Key: i.event = Event::Key; i.afterInstruction = at; i.scanCode = 0x1E; break;
+    case Trigger::Mouse: i.event = Event::Mouse; i.afterInstruction = at; i.scanCode = 0x08; break;
     default: i.event = Event::CtrlBreak; i.atDosCall = at; break;
     }
     return i;
@@ -196,6 +238,7 @@ void Raise(Pc& pc, Trigger t)
     switch (t) {
     case Trigger::Tick: pc.Raise(Event::Tick); break;
     case Trigger::Key: pc.Raise(Event::Key, 0x1E); break;
+    case Trigger::Mouse: pc.Raise(Event::Mouse, 0x08); break;
     default: pc.Raise(Event::CtrlBreak); break;
     }
 }
@@ -204,7 +247,7 @@ std::vector<std::string> SweepOne(const Kind& k, Trigger t, uint64_t at, const R
                                   const std::vector<uint8_t>& image)
 {
     Prepared m(k, t == Trigger::BreakOn);
-    RunOptions o;
+    RunOptions o = OptionsOf(k);
     o.inject = {InjectionAt(t, at)};
     RunResult r = m.pc.Run(k.tail, o);
     return Violations(m.pc, r, m.before, ref, image);
@@ -212,7 +255,7 @@ std::vector<std::string> SweepOne(const Kind& k, Trigger t, uint64_t at, const R
 
 uint64_t Places(const Reference& ref, Trigger t)
 {
-    return t == Trigger::Tick || t == Trigger::Key ? ref.run.instructions : ref.run.dosCalls;
+    return t == Trigger::Tick || t == Trigger::Key || t == Trigger::Mouse ? ref.run.instructions : ref.run.dosCalls;
 }
 
 size_t FirstCall(const RunResult& r, uint16_t ax, uint16_t mask)
@@ -226,7 +269,7 @@ size_t FirstCall(const RunResult& r, uint16_t ax, uint16_t mask)
 
 Broken::Broken(const Kind& k, uint64_t n) : Prepared(k, true)
 {
-    RunOptions o;
+    RunOptions o = OptionsOf(k);
     o.inject = {InjectionAt(Trigger::BreakOn, n)};
     run = pc.Run(k.tail, o);
 }
@@ -237,6 +280,7 @@ Broken::Broken(const Kind& k, uint64_t n) : Prepared(k, true)
     pc.Tick(3);
     pc.Key({0x1E, 0x9E});
     pc.Tick(2);
+    pc.MousePacket(2, 0);
     if (pc.Failures().size() == failures)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << pc.Failures().back();

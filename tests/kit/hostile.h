@@ -30,33 +30,40 @@ using pcsim::RunResult;
 using pcsim::Event;
 using pcsim::Injection;
 
-// What interrupts the swept run: a tick or a key byte after instruction N, or Ctrl-Break just
-// before the N-th DOS call with BREAK ON or OFF.
-enum class Trigger { Tick, Key, BreakOn, BreakOff };
+// What interrupts the swept run: a tick, a key byte or a mouse event (a packet's first byte, or
+// on the emulator's mouse one event) after instruction N, or Ctrl-Break just before the N-th DOS
+// call with BREAK ON or OFF.
+enum class Trigger { Tick, Key, Mouse, BreakOn, BreakOff };
 
-inline constexpr Trigger Triggers[] = {Trigger::Tick, Trigger::Key, Trigger::BreakOn, Trigger::BreakOff};
+inline constexpr Trigger Triggers[] = {Trigger::Tick, Trigger::Key, Trigger::Mouse, Trigger::BreakOn,
+                                       Trigger::BreakOff};
 
 const char* Name(Trigger t);
 
-// A run kind: the machine, what is done to it first, and the command line swept.
+// A run kind: the machine, what is done to it first, and the command line swept; `options`,
+// where given, runs another program than LUNIVAR.EXE, the timer and what arrives meanwhile.
 struct Kind {
     std::string name;
     std::function<Profile()> profile;
     std::function<void(Pc&)> setup;
     std::string tail;
+    std::function<RunOptions()> options = nullptr;
 };
+
+RunOptions OptionsOf(const Kind& k);
 
 const std::vector<Kind>& Kinds();
 const Kind& KindNamed(const std::string& name);
 
 // What the machine holds that a run may change.
 struct State {
-    FarPtr keyboard, timer;
+    FarPtr keyboard, timer, mouse;
     std::vector<Region> regions;
     std::map<uint16_t, uint16_t> xmsHeld;
     bool operator==(const State& o) const
     {
-        return keyboard == o.keyboard && timer == o.timer && regions == o.regions && xmsHeld == o.xmsHeld;
+        return keyboard == o.keyboard && timer == o.timer && mouse == o.mouse && regions == o.regions &&
+               xmsHeld == o.xmsHeld;
     }
 };
 
@@ -111,7 +118,7 @@ struct Broken : Prepared {
     Broken(const Kind& k, uint64_t n);
 };
 
-// The machine takes ticks and keys afterwards without a failure.
+// The machine takes ticks, keys and a mouse packet afterwards without a failure.
 ::testing::AssertionResult Lives(Pc& pc);
 
 }  // namespace hostile
