@@ -513,3 +513,40 @@ def xms_outside_copy(step, segment_var, bytes_var="bytes"):
         return [f"{step} was granted {size:04X} paragraphs at {seg:04X}, inside the copy's block "
                 f"{copy:04X} ({paragraphs:04X} paragraphs)"]
     return xms_outside_copy
+
+
+def parse_watch(out):
+    """WATCH.COM alone: "watch ended, ticks T, dark D from F to L, key at K, lit at B" -> dict,
+    ended True or False (still running), the rest numbers (ticks from the watch's start, 0: never)."""
+    m = re.fullmatch(rb"watch (ended|running), ticks (\d+), dark (\d+) from (\d+) to (\d+), key at (\d+), "
+                     rb"lit at (\d+)\r\n", out)
+    if not m:
+        raise ValueError("not a WATCH line: " + shown(out))
+    w = dict(zip(("ticks", "dark", "first", "last", "key", "lit"), map(int, m.groups()[1:])))
+    w["ended"] = m.group(1) == b"ended"
+    return w
+
+
+def held_until_key(watch, within=2):
+    """What WATCH saw around a wait for a key: the display dark for whole ticks before the key, still
+    dark at the key's tick (the wait held until the key came), lit again within `within` ticks
+    after it, and nothing lit in between."""
+    @checked
+    def held_until_key(r):
+        w = parse_watch(r.out(watch))
+        seen = (f"{watch}: dark {w['dark']} ticks from {w['first']} to {w['last']}, key at {w['key']}, "
+                f"lit at {w['lit']}, {w['ticks']} ticks watched")
+        if w["dark"] == 0:
+            return [f"{seen}; the display was never dark at a tick: not switched off, or not waiting"]
+        if not w["ended"]:
+            return [f"{seen}; the watch had not ended: no key came, or the display never came back"]
+        if w["key"] == 0:
+            return [f"{seen}; no key came while the display was dark"]
+        if w["last"] < w["key"]:
+            return [f"{seen}; the display came back before the key: the wait did not hold"]
+        if w["dark"] != w["last"] - w["first"] + 1:
+            return [f"{seen}; the display was lit at ticks between"]
+        if not w["key"] < w["lit"] <= w["key"] + within:
+            return [f"{seen}; expected the picture back within {within} ticks of the key"]
+        return []
+    return held_until_key

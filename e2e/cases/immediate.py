@@ -1,7 +1,7 @@
 """Immediate mode: NOW, with and without its key wait, with both syncs, the keys that end it,
 beside a copy that holds the display dark, and on cards that are no VGA."""
 
-from casekit import Case, Lines, Step, display_suspended, same_output, syncs_off
+from casekit import Case, Engines, Lines, Step, display_suspended, held_until_key, same_output, syncs_off
 from cases.common import BANNER, HEX4, INSTALLED_LOW, KEY_ENGINES, KEYBOARD_EVENT, TYPE_A_KEY, wait
 
 
@@ -19,6 +19,17 @@ def no_vga_case(machine):
         same_output("crtc0", "crtc1", "what the CRTC ports read after the refusals"),
     ], conf={"machine": machine}, engines=("dosbox", "dosboxx"),  # QEMU has no EGA, CGA or Hercules card
         about=f"now, now both nowait, t1s with machine={machine}: refused, exit code 1")
+
+
+def watched_now(args, key, watch, crtc):
+    """LUNIVAR with these arguments ended by a key typed 0.3 s after its banner, with WATCH looking
+    at the display all through (up to 5 s): its record as `watch`, the CRTC after it as `crtc`."""
+    return [
+        Step("WATCH 90", out=Lines("watching 90 ticks")),
+        Step(f"LUNIVAR {args}", out=BANNER, keys=[(0.3, key)], keys_after="Copyright"),
+        Step("WATCH", name=watch),
+        Step("CRTC", name=crtc),
+    ]
 
 
 CASES = [
@@ -44,12 +55,20 @@ CASES = [
         same_output("crtc0", "crtc2", "CRTC registers after a second run"),
     ], about="now both nowait: both syncs off; a later now both and a key bring the picture back"),
 
+    # WATCH looks at the display at every tick of the wait and types the key that ends it: dark
+    # until the key, whose tick it knows, and lit within two ticks of it.
     Case("now", [
         Step("CRTC", name="crtc0"),
-        TYPE_A_KEY,
+        Step(Engines(dosbox="WATCH 18 3920", dosboxx="WATCH 18 3920", freedos="WATCH 54 3920"),
+             out=Engines(dosbox=Lines("watching 18 ticks, key 3920 at the last"),
+                         dosboxx=Lines("watching 18 ticks, key 3920 at the last"),
+                         freedos=Lines("watching 54 ticks, key 3920 at the last"))),
         Step("LUNIVAR now", out=BANNER),
+        Step("WATCH", name="watch"),
         Step("CRTC", name="crtc1"),
+        Step("KEYS", out=Lines("keys none")),
     ], [
+        held_until_key("watch"),
         same_output("crtc0", "crtc1", "CRTC registers after the key"),
     ], about="now: vertical sync off until a key, then the registers exactly as found"),
 
@@ -70,19 +89,19 @@ CASES = [
     # later, after the run, and nothing is left in the BIOS buffer.
     Case("now_ends_on_shift_ctrl_alt", [
         Step("CRTC", name="crtc0"),
-        Step("LUNIVAR now", out=BANNER, keys=[(0.3, "lshift")], keys_after="Copyright"),
-        Step("CRTC", name="crtc_shift"),
-        Step("LUNIVAR now both", out=BANNER, keys=[(0.3, "lctrl")], keys_after="Copyright"),
-        Step("CRTC", name="crtc_ctrl"),
-        Step("LUNIVAR now", out=BANNER, keys=[(0.3, "rshift")], keys_after="Copyright"),
-        Step("CRTC", name="crtc_rshift"),
-        Step("LUNIVAR now", out=BANNER, keys=[(0.3, "lalt")], keys_after="Copyright"),
-        Step("CRTC", name="crtc_alt"),
+        *watched_now("now", "lshift", "watch_shift", "crtc_shift"),
+        *watched_now("now both", "lctrl", "watch_ctrl", "crtc_ctrl"),
+        *watched_now("now", "rshift", "watch_rshift", "crtc_rshift"),
+        *watched_now("now", "lalt", "watch_alt", "crtc_alt"),
         Step("KEYS", out=Lines("keys none")),
     ], [
+        held_until_key("watch_shift"),
         same_output("crtc0", "crtc_shift", "CRTC registers after left Shift"),
+        held_until_key("watch_ctrl"),
         same_output("crtc0", "crtc_ctrl", "CRTC registers after Ctrl"),
+        held_until_key("watch_rshift"),
         same_output("crtc0", "crtc_rshift", "CRTC registers after right Shift"),
+        held_until_key("watch_alt"),
         same_output("crtc0", "crtc_alt", "CRTC registers after Alt"),
     ], engines=KEY_ENGINES, about="now: left Shift, Ctrl, right Shift and Alt alone each end the wait"),
 
