@@ -25,11 +25,19 @@ NAME_8_3 = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
 
 def problems_of(zip_path, exe_path, source):
     problems = []
+    # FreeDOS's installer names the package after the zip and wants APPINFO\<that name>.LSM in it:
+    # as anything but LUNIVAR.ZIP the package installs as no package at all, or as another one.
+    if os.path.basename(zip_path) != "LUNIVAR.ZIP":
+        problems.append(f"{os.path.basename(zip_path)}: the package must be called LUNIVAR.ZIP, the name"
+                        " FDINST installs it under and removes it by")
     with zipfile.ZipFile(zip_path) as z:
         entries = z.infolist()
     names = {e.filename.rstrip("/") for e in entries if not e.is_dir()}
     if names != LAYOUT:
         problems.append(f"files {sorted(names)}, expected {sorted(LAYOUT)}")
+    stem = os.path.splitext(os.path.basename(zip_path))[0].upper()
+    if f"APPINFO/{stem}.LSM" not in names:
+        problems.append(f"no APPINFO/{stem}.LSM: FDINST refuses a zip without the entry of its own name")
     for e in entries:
         for part in e.filename.rstrip("/").split("/"):
             if not NAME_8_3.fullmatch(part):

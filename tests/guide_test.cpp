@@ -178,20 +178,22 @@ struct Row {
 const std::vector<Row>& Table()
 {
     static const std::vector<Row> rows = {
+        // The quick start: the line it puts in AUTOEXEC.BAT has run at boot.
+        {"LUNIVAR status", Profile::Dos622(), [](Pc& pc, size_t n) {
+             if (n == 0)
+                 pc.Run("t15 umb");
+         }, {0}},
+        {"LUNIVAR t15 umb", Profile::Jemm386Umb(), {}, {0}},
         {"LUNIVAR t15 umb", Profile::Dos622(), {}, {0}},
         {"LUNIVAR t15", Profile(), {}, {0}},
         {"LUNIVAR t3", Profile(), {}, {0}},
-        {"LUNIVAR t15 umb", Profile::Jemm386Umb(), {}, {0}},
         {"LUNIVAR t15 umb", Profile::Jemm386NoUmb(), {}, {0}},
+        {"LH LUNIVAR t15 umb", Machine(Profile::Dos622(), [](Profile& p) { p.loadHigh = true; }), {}, {0}},
         {"LUNIVAR t45", Profile(), {}, {0}},
         {"LUNIVAR t30s", Profile(), {}, {0}},
-        {"LUNIVAR t10 kcl", Profile(), {}, {0}},
-        {"LUNIVAR t10 nobeep", Profile(), {}, {0}},
         {"LUNIVAR t10 umb", Profile(), {}, {0}},
         {"LUNIVAR t10 umb debug", Profile(), {}, {0}},
-        {"LH LUNIVAR t15 umb", Machine(Profile::Dos622(), [](Profile& p) { p.loadHigh = true; }), {}, {0}},
         {"LUNIVAR t15 nobep", Profile(), {}, {0}},
-        {"LUNIVAR", Profile(), {}, {0}},
         {"LUNIVAR now", Profile(), {}, {0, 0, 0}},
         {"LUNIVAR now nowait", Profile(), {}, {0}},
         {"LUNIVAR t20 umb", Profile::Dos622(), {}, {0, 0, 0, 0, 0, 0, 2}},
@@ -219,8 +221,10 @@ struct BatchLine {
 const std::vector<BatchLine>& BatchLines()
 {
     static const std::vector<BatchLine> lines = {
+        {"LUNIVAR t15 umb", Profile::Dos622(), 0},
         {"C:\\FDOS\\BIN\\LUNIVAR.EXE t15 umb", Profile::Jemm386Umb(), 0},
         {"C:\\LUNIVAR\\BIN\\LUNIVAR.EXE t15 umb", Profile::Dos622(), 0},
+        {"C:\\UTIL\\LUNIVAR.EXE t15 umb", Profile::Dos622(), 0},
         {"LUNIVAR t15 umb", NoVga(), 1},
         {"LUNIVAR unload", Profile(), 2},
     };
@@ -242,13 +246,12 @@ std::string Escaped(const std::string& text)
 
 // A segment depends on what else is in memory, on the simulated PC as on yours: where the
 // guide shows one, any four hexadecimal digits do, as long as each segment of the guide stands
-// for one segment of the run and the other way round, all through an example. So does the place
-// of a run-time error, which moves with every change of the program. Returns the guide's lines
-// with the segments of the run put in.
+// for one segment of the run and the other way round, all through an example. Returns the
+// guide's lines with the segments of the run put in.
 std::vector<std::string> WithSegmentsOf(const std::vector<std::string>& actual, std::vector<std::string> guide,
                                         std::map<std::string, std::string>& segments)
 {
-    const std::regex segment("([Ss]egment |Runtime error [0-9]+ at 0000:)([0-9A-F]{4})");
+    const std::regex segment("([Ss]egment )([0-9A-F]{4})");
     for (size_t i = 0; i < guide.size() && i < actual.size(); ++i) {
         std::string pattern;
         std::vector<std::string> shown;
@@ -266,8 +269,6 @@ std::vector<std::string> WithSegmentsOf(const std::vector<std::string>& actual, 
             continue;
         bool consistent = true;
         for (size_t k = 0; k < shown.size(); ++k) {
-            if (guide[i].rfind("Runtime error", 0) == 0)
-                continue;  // a place, not a segment
             // Both ways: "g" from the guide's value to the run's, "r" back.
             auto run = segments.emplace("g" + shown[k], m[k + 1].str()).first;
             auto guideValue = segments.emplace("r" + m[k + 1].str(), shown[k]).first;
@@ -413,6 +414,28 @@ TEST(Guide, ToneTablesCountTheTonesOfEveryTime)
         EXPECT_EQ(pc.Monitor(), pcsim::Dpms::Suspend) << time;
         EXPECT_EQ(int(pc.Tones().size()), tones) << time;
     }
+}
+
+// The place of a run-time error is the program's own and moves when the code before it does:
+// wherever the guide names one, in an example or in the text, it is the one this build prints.
+TEST(Guide, RunTimeErrorsShowThePlaceTheProgramPrints)
+{
+    Pc pc;
+    RunOptions redirected;
+    redirected.redirect = true;
+    std::string printed = pc.Run("t4000s", redirected).output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(printed, m, std::regex("Runtime error 201 at (0000:[0-9A-F]{4})"))) << printed;
+    std::string place = m[1];
+    const std::regex shown("Runtime error [0-9]+ at ([0-9A-F]{4}:[0-9A-F.]{4})");
+    int named = 0;
+    std::vector<std::string> lines = ReadGuide().lines;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (std::sregex_iterator r(lines[i].begin(), lines[i].end(), shown), end; r != end; ++r, ++named)
+            EXPECT_EQ((*r)[1].str(), place) << "line " << i + 1 << " of the guide: LUNIVAR.EXE now stops at " << place
+                                            << "; put that place in the guide";
+    }
+    EXPECT_GT(named, 0) << "the guide shows no run-time error";
 }
 
 TEST(Guide, BatchFileLinesEndAsTheGuideSays)
