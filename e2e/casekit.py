@@ -195,6 +195,19 @@ class Engines:
         raise CaseError(f"no value for {engine}")
 
 
+class NotHere:
+    """In Engines: a step or a check that does not apply on that engine, and why. The case leaves it
+    out there, and the runner names it with the reason, so a check that could not fail on that DOS
+    is said to be missing rather than counted as passed."""
+
+    def __init__(self, why, what):
+        self.why = why
+        if isinstance(what, Step):
+            self.what = f"step {what.cmd}" + (f" ({what.name})" if what.name else "")
+        else:
+            self.what = f"check {what.__name__}"
+
+
 def for_engine(value, engine):
     """The value as one engine sees it: every Engines inside it replaced by that engine's value."""
     if isinstance(value, Engines):
@@ -257,11 +270,13 @@ class Case:
         self.engines = tuple(engines)
         self.memory = tuple(memory)
         self.packaged = packaged
+        # What for_engine left out as not applying on the engine (NotHere).
+        self.not_here = []
         if set(self.engines) - set(ENGINES):
             raise CaseError(f"case {name}: unknown engine in {self.engines}")
         if set(self.memory) - set(FREEDOS_VARIANTS):
             raise CaseError(f"case {name}: unknown FreeDOS variant in {self.memory}")
-        if "dosbox" in self.engines and any(s.keys for s in steps):
+        if "dosbox" in self.engines and any(isinstance(s, Step) and s.keys for s in steps):
             raise CaseError(f"case {name}: DOSBox 0.74 cannot type keys from the host")
 
     def runs_on(self, engine):
@@ -275,10 +290,19 @@ class Case:
         """The case with every value that differs between the DOSes taken for this one."""
         if not self.runs_on(engine):
             raise CaseError(f"case {self.name} runs only on {', '.join(self.engines)}")
-        checks = [c for c in for_engine(self.checks, engine) if c is not None]
-        return Case(self.name, [s.for_engine(engine) for s in self.steps], checks,
-                    for_engine(self.conf, engine), self.timeout, self.about, self.engines, self.packaged,
-                    self.memory)
+        not_here = []
+
+        def applies(value):
+            if isinstance(value, NotHere):
+                not_here.append(value)
+                return False
+            return value is not None
+        steps = [s.for_engine(engine) for s in for_engine(self.steps, engine) if applies(s)]
+        checks = [c for c in for_engine(self.checks, engine) if applies(c)]
+        case = Case(self.name, steps, checks, for_engine(self.conf, engine), self.timeout, self.about,
+                    self.engines, self.packaged, self.memory)
+        case.not_here = not_here
+        return case
 
 
 # The upper-memory link and the allocation strategy, as LINK.COM prints them: every engine starts
@@ -312,8 +336,10 @@ def with_link_checks(case, engine=None):
             link = LINK_AFTER_LH
         if runs_lunivar(step.cmd):
             steps.append(Step("LINK", out=Lines(link), name=f"the link after {step.cmd}"))
-    return Case(case.name, steps, case.checks, case.conf, case.timeout, case.about, case.engines,
-                case.packaged)
+    linked = Case(case.name, steps, case.checks, case.conf, case.timeout, case.about, case.engines,
+                  case.packaged)
+    linked.not_here = case.not_here
+    return linked
 
 
 class Results:
@@ -504,7 +530,9 @@ def xms_outside_copy(step, segment_var, bytes_var="bytes"):
     def xms_outside_copy(r):
         got = parse_xms_umb(r.out(step))
         if got is None:
-            return []
+            # No block at all shows nothing of where the copy is; where XMS cannot grant one the
+            # check does not apply (NotHere), where it can the answer is a fault of its own.
+            return [f"{step}: XMS granted no block after the installation: {shown(r.out(step))}"]
         seg, size = got
         copy = int(r.env[segment_var], 16)
         paragraphs = int(r.env[bytes_var]) // 16
@@ -513,6 +541,21 @@ def xms_outside_copy(step, segment_var, bytes_var="bytes"):
         return [f"{step} was granted {size:04X} paragraphs at {seg:04X}, inside the copy's block "
                 f"{copy:04X} ({paragraphs:04X} paragraphs)"]
     return xms_outside_copy
+
+
+def same_xms_block(a, b, what):
+    """XMSUMB gave the same block at a and at b: the block it grants at a is where the copy's would
+    be, so the same grant at b shows the copy's block given back (or never taken). Both must be
+    grants: two refusals show nothing."""
+    @checked
+    def same_xms_block(r):
+        ga, gb = parse_xms_umb(r.out(a)), parse_xms_umb(r.out(b))
+        if ga is None:
+            return [f"{what}: XMS granted no block at {a}, so {b} can show nothing: {shown(r.out(a))}"]
+        if ga == gb:
+            return []
+        return [f"{what}: {b} differs from {a}: {shown(r.out(b))}, expected {shown(r.out(a))}"]
+    return same_xms_block
 
 
 def parse_watch(out):

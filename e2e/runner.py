@@ -120,6 +120,13 @@ def run_case(case, engine, exe, probes, keep=False, quiet=False):
 
     problems = compare(case, folder, run, case.timeout, quiet)
     print(f"{case.name}: {engine.title} ran {run.seconds:.1f} s")
+    # What the case leaves out on this DOS, by name, so that nothing that could not fail here
+    # passes for checked.
+    reasons = {}
+    for n in case.not_here:
+        reasons.setdefault(n.why, []).append(n.what)
+    for why, what in reasons.items():
+        print(f"not on {engine.title}: {', '.join(what)}: {why}")
     if problems:
         print(f"FAIL {case.name} on {engine.title}")
         for p in problems:
@@ -151,7 +158,12 @@ def main():
     ap.add_argument("--list", action="store_true", help="list the cases")
     ap.add_argument("--list-runs", action="store_true",
                     help="the test suite's runs, ENGINE:CASE a line (CMake makes a ctest entry of each)")
+    ap.add_argument("--why-not", action="store_true",
+                    help="print why the engine cannot run here (its cases are skipped), or nothing")
     a = ap.parse_args()
+    if a.why_not:
+        print(ENGINE[a.engine].missing() or "")
+        return 0
     # The cases take the image's offsets from the symbols of the build under test; a list needs
     # none, so CMake can read it before LUNIVAR.EXE is built.
     casekit.SYMBOLS = None if a.list_runs else os.path.join(os.path.dirname(os.path.abspath(a.exe)), "lunivar.sym")

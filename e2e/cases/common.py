@@ -1,7 +1,7 @@
 """What the tables of cases share: the program's texts, where each engine's DOS puts the first
 upper block, the steps that many cases take, and checks of the copy's block."""
 
-from casekit import Engines, Exact, Expected, Lines, Step, checked, image_offset, parse_mcb_chain
+from casekit import Engines, Exact, Expected, Lines, NotHere, Step, checked, image_offset, parse_mcb_chain
 
 
 BANNER = Expected("banner.txt")
@@ -50,6 +50,23 @@ def except_raw(check):
 # An XMS upper block asked for and given back at once: the same answer before an installation
 # and after its unload shows that the copy's block went back to the driver.
 XMS_BLOCK = "XMSUMB 32"
+# XMS function 10h grants an upper block only where DOS keeps none of its own to give: on the
+# DOSBoxes (their XMS takes it from DOS's chain) and under JEMM386 without UMB in the DOS line.
+# With DOS=UMB (JEMM386 with EMS or without, JEMMEX) DOS took all upper memory at boot, and with no
+# upper-memory manager there is none: XMSUMB answers "no block" there whatever the program does,
+# so its steps and checks do not apply, and the runner says so; the chain (MCB U) shows the block.
+NO_XMS_UPPER_BLOCKS = "XMS grants no upper block on this DOS (DOS took all upper memory, or there is none)"
+
+
+def xms_only(value):
+    """A step or check of XMSUMB: on the DOSes whose XMS grants upper blocks, and said not to apply
+    on the others."""
+    return Engines(dosbox=value, dosboxx=value, freedos=NotHere(NO_XMS_UPPER_BLOCKS, value), freedos_raw=value)
+
+
+def xms_block(name):
+    """XMSUMB's answer as a step named `name`, where XMS grants upper blocks."""
+    return xms_only(Step(XMS_BLOCK, name=name))
 
 
 # The engines that type keys through the keyboard controller: DOSBox-X from the host's key

@@ -3,9 +3,9 @@ with none; an UNLOAD that another program's hook refuses; a mode set while the c
 OFF or the waking key."""
 
 from casekit import (Case, ENGINES, EVERY_MEMORY, Engines, Lines, Step, UPPER_MEMORY, display_suspended,
-                     same_memory_chain, same_output, vectors_into_copy)
+                     same_memory_chain, same_output, same_xms_block, vectors_into_copy)
 from cases.common import (ANNOUNCEMENT, BANNER, HEX4, INSTALLED_HIGH, INSTALLED_LOW, KEYBOARD_EVENT,
-                          KEY_ENGINES, XMS_BLOCK, except_raw, found, same_capture, wait)
+                          KEY_ENGINES, except_raw, found, same_capture, wait, xms_block, xms_only)
 
 
 def control_case(name, args, high, memory):
@@ -14,7 +14,7 @@ def control_case(name, args, high, memory):
     steps = [
         Step("VECT", name="vect0"),
         Step(mcb, name="mcb0"),
-        Step(XMS_BLOCK, name="xms0"),
+        xms_block("xms0"),
         Step("CRTC", name="crtc0"),
         Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
         Step("VECT", name="vect1"),
@@ -35,7 +35,7 @@ def control_case(name, args, high, memory):
         Step("CRTC", name="crtc_later"),
         Step("VECT", name="vect2"),
         Step(mcb, name="mcb2"),
-        Step(XMS_BLOCK, name="xms2"),
+        xms_block("xms2"),
         Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed"),
              rc=2),
     ]
@@ -47,7 +47,7 @@ def control_case(name, args, high, memory):
         same_output("crtc0", "crtc_later", "CRTC registers a while after the unload"),
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb2"),
-        same_output("xms0", "xms2", "the XMS upper block after the unload"),
+        xms_only(same_xms_block("xms0", "xms2", "the XMS upper block after the unload")),
     ]
     if high:
         checks.insert(0, same_capture("block", "seg", "installed in one block, found in another"))
@@ -62,7 +62,7 @@ def dark_copy_case(name, args, high, memory):
     return Case(name, [
         Step("VECT", name="vect0"),
         Step(mcb, name="mcb0"),
-        Step(XMS_BLOCK, name="xms0"),
+        xms_block("xms0"),
         Step("CRTC", name="crtc0"),
         Step(f"LUNIVAR {args}", out=INSTALLED_HIGH if high else INSTALLED_LOW),
         wait(),
@@ -79,7 +79,7 @@ def dark_copy_case(name, args, high, memory):
         Step("CRTC", name="crtc_unloaded"),
         Step("VECT", name="vect2"),
         Step(mcb, name="mcb2"),
-        Step(XMS_BLOCK, name="xms2"),
+        xms_block("xms2"),
     ], [
         display_suspended("crtc0", "crtc_dark"),
         same_output("crtc0", "crtc_off", "CRTC registers right after OFF of a dark copy"),
@@ -88,7 +88,7 @@ def dark_copy_case(name, args, high, memory):
         same_output("crtc0", "crtc_unloaded", "CRTC registers after UNLOAD of a dark copy"),
         same_output("vect0", "vect2", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb2"),
-        same_output("xms0", "xms2", "the XMS upper block after the unload"),
+        xms_only(same_xms_block("xms0", "xms2", "the XMS upper block after the unload")),
     ], memory=memory, about=f"{args}: OFF and UNLOAD of a copy holding the display off bring it back")
 
 

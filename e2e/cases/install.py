@@ -5,10 +5,10 @@ the copy, and the FreeDOS package's executable."""
 
 from casekit import (Case, EVERY_MEMORY, Exact, Expected, LINK_AT_START, Lines, Step, UPPER_MEMORY,
                      allocation_outside_copy, display_suspended, same_memory_chain, same_output,
-                     vectors_into_copy, xms_outside_copy)
+                     same_xms_block, vectors_into_copy, xms_outside_copy)
 from cases.common import (ANNOUNCEMENT, BANNER, HELP_PAGES, HEX4, HOOKED, INSTALLED_HIGH, INSTALLED_LOW,
-                          KEYBOARD_EVENT, LOW4, TYPE_A_KEY, XMS_BLOCK, at_first_upper_block, except_raw,
-                          found, help_after, resident_block, wait)
+                          KEYBOARD_EVENT, LOW4, TYPE_A_KEY, at_first_upper_block, except_raw, found,
+                          help_after, resident_block, wait, xms_block, xms_only)
 
 
 def install_case(name, args, high, memory):
@@ -21,11 +21,11 @@ def install_case(name, args, high, memory):
     ]
     if high:
         steps.append(Step("ALLOC 16 H", name="alloc"))
-        steps.append(Step(XMS_BLOCK, name="xms1"))
+        steps.append(xms_block("xms1"))
         checks = [vectors_into_copy("vect1", "block"),
                   except_raw(resident_block("mcb1", "block", "Lunivar")),
                   except_raw(allocation_outside_copy("alloc", "block")),
-                  xms_outside_copy("xms1", "block")]
+                  xms_only(xms_outside_copy("xms1", "block"))]
     else:
         checks = [resident_block("mcb1", "image", below=5)]
     steps += [wait(), Step("CRTC", name="crtc1"), KEYBOARD_EVENT, Step("CRTC", name="crtc2")]
@@ -42,18 +42,18 @@ def second_install_case(name, umb, memory):
     return Case(name, [
         Step("VECT", name="vect0"),
         Step(mcb, name="mcb0"),
-        Step(XMS_BLOCK, name="xms0"),
+        xms_block("xms0"),
         Step("CRTC", name="crtc0"),
         Step(f"LUNIVAR t15{umb}"),
         Step("VECT", name="vect1"),
         Step(mcb, name="mcb1"),
-        Step(XMS_BLOCK, name="xms1"),
+        xms_block("xms1"),
         Step(f"LUNIVAR t1s{umb}", out=Lines(BANNER, ANNOUNCEMENT,
                                            f"Program found in memory segment (?P<seg>{HEX4})",
                                            "settings of the memory resident copy changed")),
         Step("VECT", name="vect2"),
         Step(mcb, name="mcb2"),
-        Step(XMS_BLOCK, name="xms2"),
+        xms_block("xms2"),
         wait(),
         Step("CRTC", name="crtc_dark"),
         KEYBOARD_EVENT,
@@ -62,17 +62,17 @@ def second_install_case(name, umb, memory):
         Step("LUNIVAR unload", out=Lines(BANNER, "Unload not possible because Programm is not installed"), rc=2),
         Step("VECT", name="vect3"),
         Step(mcb, name="mcb3"),
-        Step(XMS_BLOCK, name="xms3"),
+        xms_block("xms3"),
     ], [
         vectors_into_copy("vect2", "seg"),
         same_output("vect1", "vect2", "vectors after the second installation"),
         same_memory_chain("mcb1", "mcb2"),
-        same_output("xms1", "xms2", "the XMS upper block after the second installation"),
+        xms_only(same_xms_block("xms1", "xms2", "the XMS upper block after the second installation")),
         display_suspended("crtc0", "crtc_dark"),
         same_output("crtc0", "crtc_woken", "CRTC registers after the keyboard event"),
         same_output("vect0", "vect3", "vectors 09h and 1Ch after the unload"),
         same_memory_chain("mcb0", "mcb3"),
-        same_output("xms0", "xms3", "the XMS upper block after the unload"),
+        xms_only(same_xms_block("xms0", "xms3", "the XMS upper block after the unload")),
     ], memory=memory, about=f"t15{umb}, then t1s{umb}: one copy with the new time, removed by one unload")
 
 
