@@ -206,13 +206,12 @@ bool LeaveDisplayToCopy()
 bool UnhookCopy(uint16_t block)
 {
     uint16_t image = CopyImage(block);
-    FarPointer keyboard, timer;
-    ReadMonitorVectors(keyboard, timer);
-    if (keyboard.segment != image || timer.segment != image)
-        return false;
+    for (uint8_t i = 0; i < MonitorVectorCount; ++i)
+        if (GetMonitorVector(i).segment != image)
+            return false;
     StopCopy(block);
-    WriteMonitorVectors(PeekFarPointer(image, HandlerTableWord(2)),
-                        PeekFarPointer(image, HandlerTableWord(3)));
+    for (uint8_t i = 0; i < MonitorVectorCount; ++i)
+        SetMonitorVector(i, PeekFarPointer(image, HandlerSlot(i)));
     return true;
 }
 

@@ -48,9 +48,9 @@ void LetCopyRun(uint16_t block);
 // its next key brings the picture back; false, and nothing done, without one.
 bool LeaveDisplayToCopy();
 
-// Out of both interrupt chains, where vectors 09h and 1Ch still lead into the copy's segment:
-// stopped, then both vectors back to what it found, 09h first. False, and nothing changed,
-// where another program took either.
+// Out of the three interrupt chains, where vectors 09h, 1Ch and 74h all still lead into the
+// copy's segment: stopped, then each vector back to what it found, 09h first. False, and
+// nothing changed, where another program took any of them.
 bool UnhookCopy(uint16_t block);
 // Unrecognisable first, then its memory back; false where the memory may still be taken.
 bool ReleaseCopy(const FoundCopy& copy);

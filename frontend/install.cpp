@@ -25,11 +25,11 @@ void WriteWarning(const char* text)
 }
 
 // The resident handlers run the moment a vector points at them, so the copy is complete first,
-// and 09h comes before 1Ch.
+// and 09h comes before 1Ch and 74h.
 void HookVectors(uint16_t imageSegment)
 {
-    WriteMonitorVectors(FarPointer{HandlerTableWord(0), imageSegment},
-                        FarPointer{HandlerTableWord(1), imageSegment});
+    for (uint8_t i = 0; i < MonitorVectorCount; ++i)
+        SetMonitorVector(i, FarPointer{HandlerEntry(i), imageSegment});
 }
 
 void NameBlock(uint16_t block)
@@ -69,9 +69,8 @@ void GiveBackUpperBlock()
 // The copy's far jumps lead to the vectors it finds now.
 void CaptureVectors()
 {
-    FarPointer keyboard, timer;
-    ReadMonitorVectors(keyboard, timer);
-    SetTemplateVectors(keyboard, timer);
+    for (uint8_t i = 0; i < MonitorVectorCount; ++i)
+        SetTemplateVector(i, GetMonitorVector(i));
     // The copy's tick counts a byte in the keyboard controller's latch that its own handler
     // never saw; the one there now (the key that started this run) is no news. A byte that
     // still waits for its interrupt is not taken.

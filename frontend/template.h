@@ -2,15 +2,23 @@
 // controller read and write in it, and the writers that give them their values.
 #pragma once
 #include <stdint.h>
+#include "frontend/vectors.h"
 #include "platform/types.h"
 #include "resident/image.h"
 
-// Word `index` of HandlerTable: 0 keyboard entry, 1 timer entry, 2 and 3 the vector slots.
+// Word `index` of HandlerTable: 0 keyboard entry, 1 timer entry, 2 and 3 their vector slots,
+// 4 the mouse entry, 5 its slot.
 inline uint16_t HandlerTableWord(uint8_t index)
 {
     const uint8_t* t = ResidentImage + Image::HandlerTable + 2 * index;
     return uint16_t(t[0] | t[1] << 8);
 }
+
+// The entry and the far-jump slot of handler `i` in the order of the monitor's vectors:
+// keyboard, timer, mouse
+// (words 0, 1, 4 and 2, 3, 5).
+inline uint16_t HandlerEntry(uint8_t i) { return HandlerTableWord(uint8_t(i + (i & 2))); }
+inline uint16_t HandlerSlot(uint8_t i) { return HandlerTableWord(uint8_t(i + 2 + (i >> 1))); }
 
 // The hotkey's letters, as typed after "k", and their bits in HotkeyMask, which is the BIOS
 // keyboard flag word at 0040h:0017h: left Alt and left Ctrl in its high byte, the Shift keys
@@ -32,10 +40,9 @@ inline void SetTemplateHotkey(uint16_t mask) { WriteTemplateWord(Image::HotkeyMa
 inline void SetTemplateNoBeep() { ResidentImage[Image::NoBeep] = 1; }
 inline void SetTemplateLastKeyByte(uint8_t code) { ResidentImage[Image::LastKeyByte] = code; }
 
-// The vectors that the copy's far jumps lead to: offset, then segment, in each slot, as a far
-// pointer lies in memory.
-inline void SetTemplateVectors(FarPointer keyboard, FarPointer timer)
+// The vector that the copy's far jump `place` leads to: offset, then segment, as a far pointer
+// lies in memory.
+inline void SetTemplateVector(uint8_t place, FarPointer found)
 {
-    __builtin_memcpy(ResidentImage + HandlerTableWord(2), &keyboard, sizeof keyboard);
-    __builtin_memcpy(ResidentImage + HandlerTableWord(3), &timer, sizeof timer);
+    __builtin_memcpy(ResidentImage + HandlerSlot(place), &found, sizeof found);
 }

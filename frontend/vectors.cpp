@@ -3,18 +3,23 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 
-void ReadMonitorVectors(FarPointer& keyboard, FarPointer& timer)
+namespace {
+
+const uint8_t Numbers[MonitorVectorCount] = {0x09, 0x1C, 0x74};
+
+}  // namespace
+
+FarPointer GetMonitorVector(uint8_t place)
 {
     StartupHooksOut();
-    keyboard = GetVector(0x09);
-    timer = GetVector(0x1C);
+    FarPointer handler = GetVector(Numbers[place]);
     StartupHooksIn();
+    return handler;
 }
 
-void WriteMonitorVectors(FarPointer keyboard, FarPointer timer)
+void SetMonitorVector(uint8_t place, FarPointer handler)
 {
     StartupHooksOut();
-    SetVector(0x09, keyboard);
-    SetVector(0x1C, timer);
+    SetVector(Numbers[place], handler);
     StartupHooksIn();
 }

@@ -1,10 +1,11 @@
-; The resident image: the INT 09h and INT 1Ch handlers and their fields, laid out byte for
-; byte as they sit at offset 0 of the resident copy's segment.
+; The resident image: the INT 09h, INT 74h and INT 1Ch handlers and their fields, laid out
+; byte for byte as they sit at offset 0 of the resident copy's segment.
 ;
 ; The same bytes are three things: the template inside LUNIVAR.EXE (patched by the argument
 ; parser and the installer, never run there), the live copy that runs at interrupt time, and
-; the pattern by which a later run recognises that copy. Only the fields, the two far-jump
-; operands and the three save bytes may ever differ between a copy and the template.
+; the pattern by which a later run recognises that copy. Only the fields, the three far-jump
+; operands, the three save bytes and the last key byte may ever differ between a copy and the
+; template; a later run compares every other byte.
 ;
 ; Position independence: each handler loads DS from CS, every data reference is a constant
 ; image offset (IMG), and the routines reach each other by relative calls and jumps, so the
@@ -31,6 +32,7 @@ global ResidentImage
 global HotkeyMask, TimeoutTicks, NoBeep, Active, IdleTicks, KeyActivity
 global DisplayOffMark, WarningPhase, SavedSpeakerPort, HotkeyHold
 global KeyboardHandler, KeyboardJump, OldKeyboardVector, KeyboardSwallow
+global MouseHandler, MouseJump, OldMouseVector
 global TimerHandler, TimerJump, OldTimerVector, BeepOn, BeepOff
 global ReadCrtc, ResidentDisplayOff, ResidentDisplayOn
 global SavedOverflow, SavedRetraceStart, SavedRetraceEnd, LastKeyByte, HandlerTable, ImageSize
@@ -85,7 +87,7 @@ KeyboardHandler:
         ; A make code during a warning never reaches anyone, unless the warning was silent
         ; (NoBeep 1) and the display is still on: then nothing has told the user to stop typing.
         mov al, [cs:IMG(NoBeep)]
-        dec al                          ; 0 only for the one value that silences
+        dec ax                          ; AL 0 only for the one value that silences
         or al, [cs:IMG(DisplayOffMark)] ; the mark's high byte is never set
         jnz short KeyboardSwallow
 .count:
@@ -123,6 +125,18 @@ KeyboardSwallow:
         pop ds
         iret
 
+; INT 74h, IRQ 12: every event of a PS/2 mouse, or of an emulator's mouse, which never shows
+; in port 60h there. The previous handler reads the controller and acknowledges both PICs, and
+; may enable interrupts at once (both DOSBoxes do): the one change here is made in a single
+; instruction before it runs, so a tick or a key inside it finds the count whole. Counted
+; even while inactive or in the hold: the tick ignores it then, or takes it as the user's.
+MouseHandler:
+        inc byte [cs:IMG(KeyActivity)]
+MouseJump:
+        db 0EAh                         ; jmp far: the previous handler, always
+OldMouseVector:
+        dw 0, 0
+
 ; INT 1Ch, called by the BIOS timer interrupt at every tick. The quiet tick runs straight
 ; through to the far jump; every other case branches to the blocks behind it.
 TimerHandler:
@@ -138,9 +152,9 @@ TimerHandler:
         cmp byte [IMG(Active)], 0
         jz short .exit
         ; A byte in the controller's output latch that the copy's keyboard handler never saw
-        ; went to a program's own handler or to the mouse driver: activity all the same. Only
-        ; with no byte waiting (bit 0 of 64h clear) is port 60h read, so nothing is taken from
-        ; the program that owns the interrupt; an XT's port 64h reads FFh and is left alone.
+        ; went to a program's own handler: activity all the same. Only with no byte waiting
+        ; (bit 0 of 64h clear) is port 60h read, so nothing is taken from the program that
+        ; owns the interrupt; an XT's port 64h reads FFh and is left alone.
         in al, 64h
         test al, 1
         jnz short .watch
@@ -173,34 +187,11 @@ OldTimerVector equ $
         jz short .hold
         call BeepOff                    ; even while inactive: a tone lasts one tick
         jmp short .top                  ; round again for a hold, now with the tone ended
-.hold:                                  ; counted down only while active, which is 0 or 1
-        mov al, [IMG(Active)]
-        sub [IMG(HotkeyHold)], al
+.hold:
+        ; Counted down whatever Active says: only an active copy's keyboard handler looks at
+        ; the hold, and five ticks are over long before a later run could set it active again.
+        dec byte [IMG(HotkeyHold)]
         jmp short .active
-
-.off:
-        inc word [IMG(IdleTicks)]       ; the count that reached the timeout stays
-        call ResidentDisplayOff
-        mov byte [IMG(KeyActivity)], 0
-        jmp short .exit
-
-.bypassed:
-        mov [IMG(LastKeyByte)], al      ; counted once; nothing to swallow, it never came here
-        jmp short .activity
-.busy:
-        cmp byte [IMG(KeyActivity)], 0
-        jz short .exit                  ; off, and nothing typed
-.activity:
-        cmp word [IMG(DisplayOffMark)], 0
-        jz short .restart
-        call ResidentDisplayOn
-.restart:
-        xor ax, ax
-        mov [IMG(KeyActivity)], ax      ; and the mark's low byte
-        mov [IMG(DisplayOffMark) + 1], ax ; the mark's high byte and WarningPhase
-        mov [IMG(IdleTicks)], ax
-.toExit:                                ; within a short jump of the blocks behind
-        jmp short .exit
 
 .window:
         mov al, [IMG(IdleTicks)]
@@ -234,57 +225,61 @@ BeepOn equ $
         mov [IMG(SavedSpeakerPort)], al
         cbw                             ; AH = FFh: this time nothing is cleared
         call BeepOff.speaker
+        jmp short .exit
+
+.bypassed:
+        mov [IMG(LastKeyByte)], al      ; counted once; nothing to swallow, it never came here
+        ; FAh to FFh are the controller's own replies (acknowledge, resend, errors), which a
+        ; BIOS that sends the keyboard a command (the lock lights, the typematic rate) leaves
+        ; there by polling, with no interrupt: no key.
+        cmp al, 0FAh
+        jae short .watch
+        jmp short .activity
+.off:
+        ; The count that reached the timeout stays. A key that gets in while the display
+        ; goes off is not lost: it brings the picture back at the next tick.
+        inc word [IMG(IdleTicks)]
+        stc                             ; the off half of the switch
+        call ResidentDisplayOff
+.toExit:
+        jmp short .exit
+.busy:
+        cmp byte [IMG(KeyActivity)], 0
+        jz short .toExit                ; off, and nothing typed
+.activity:
+        cmp word [IMG(DisplayOffMark)], 0 ; and the carry clear: the on half of the switch
+        jz short .restart
+        call ResidentDisplayOn
+.restart:
+        xor ax, ax
+        mov [IMG(KeyActivity)], ax      ; and the mark's low byte
+        mov [IMG(DisplayOffMark) + 1], ax ; the mark's high byte and WarningPhase
+        mov [IMG(IdleTicks)], ax
         jmp short .toExit
 
-; The speaker bits get back what they had before the tone; every other bit of port 61h stays
-; as it reads now, since a foreground program may have changed one meanwhile (bits 2 and 3
-; switch the parity and channel checks; on a PC or XT bits 6 and 7 drive the keyboard).
-BeepOff:
-        mov ah, 0
-        xchg ah, [IMG(SavedSpeakerPort)]
-.speaker:                               ; AH = the mask for the speaker bits, set before it
-        in al, 61h
-        or al, 03h                      ; gate channel 2 and let it drive the speaker
-        and al, ah
-        out 61h, al
-        ret
-
-; A CRT controller register, AH = its index, DX = 3D4h, which the display routines load once
-; for the whole sequence. Writes need no routine: OUT DX, AX puts AL on the index port and AH
-; on the data port.
-ReadCrtc:                               ; returns the register in AL, AH and DX kept
-        mov al, ah
-        out dx, al
-        inc dx
-        in al, dx
-        dec dx
-        ret
-
-; The switch off and back on share the frame around the register sequence: the foreground
-; program may have written an index and not yet its data byte, so the index goes back last.
-; Off moves the retrace start to 3FFh, a line that the scan never reaches, so no vertical
-; sync pulse comes and a DPMS monitor suspends; on writes back what off found.
+; The display switch off (carry set) and back on (carry clear), both halves in one frame: the
+; foreground program may have written an index and not yet its data byte, so the index goes
+; back last. Off moves the retrace start to 3FFh, a line that the scan never reaches, so no
+; vertical sync pulse comes and a DPMS monitor suspends; on writes back what off found. Both
+; begin with the retrace start: no mode has it at 0FFh, so it tells the switch-off's pattern.
 ResidentDisplayOff:
-        stc                             ; carry set: the off half
-        db 0B0h                         ; MOV AL, imm8 takes the CLC as its operand, flags kept
-ResidentDisplayOn:
-        clc
+ResidentDisplayOn equ $
         push dx
         mov dx, CrtcIndex
         in al, dx                       ; the VGA index register reads back
         push ax
+        mov ah, 10h
+        call ReadCrtc                   ; the carry, off or on, is kept
         jnc short .on
+        ; Already dark, by another run's immediate switch: those are no values to give back,
+        ; and the copy takes none; it stays on as far as it knows.
+        cmp al, 0FFh
+        je short .index
+        mov [IMG(SavedRetraceStart)], al
         mov ah, 07h
         call ReadCrtc
         mov [IMG(SavedOverflow)], al
-        ; The mark must be non-zero while off, even for an overflow register that reads 00h:
-        ; a second switch-off would save its own values and the sync could not come back.
-        cmp al, 1
-        adc al, 0
-        mov [IMG(DisplayOffMark)], al
-        mov ah, 10h
-        call ReadCrtc
-        mov [IMG(SavedRetraceStart)], al
+        inc byte [IMG(DisplayOffMark)]  ; 0 until now: off, and never mistaken for on
         mov ah, 11h
         call ReadCrtc
         mov [IMG(SavedRetraceEnd)], al
@@ -309,10 +304,7 @@ ResidentDisplayOn:
         ret
 .on:
         ; A program that set a video mode meanwhile has brought the picture back with its own
-        ; timings; the old mode's values would spoil them. No mode has its retrace start at
-        ; 0FFh, so anything else there is no longer ours to give back.
-        mov ah, 10h
-        call ReadCrtc
+        ; timings; the old mode's values would spoil them, and the count restarts all the same.
         inc al
         jnz short .index
         mov ax, [IMG(RetraceEndWrite)]
@@ -324,6 +316,30 @@ ResidentDisplayOn:
         out dx, ax
         mov ax, [IMG(RetraceEndWrite)]  ; all of it, the protection included
         jmp short .last
+
+; The speaker bits get back what they had before the tone; every other bit of port 61h stays
+; as it reads now, since a foreground program may have changed one meanwhile (bits 2 and 3
+; switch the parity and channel checks; on a PC or XT bits 6 and 7 drive the keyboard).
+BeepOff:
+        mov ah, 0
+        xchg ah, [IMG(SavedSpeakerPort)]
+.speaker:                               ; AH = the mask for the speaker bits, set before it
+        in al, 61h
+        or al, 03h                      ; gate channel 2 and let it drive the speaker
+        and al, ah
+        out 61h, al
+        ret
+
+; A CRT controller register, AH = its index, DX = 3D4h, which the display switch loads once
+; for the whole sequence. Writes need no routine: OUT DX, AX puts AL on the index port and AH
+; on the data port. The carry goes through untouched.
+ReadCrtc:                               ; returns the register in AL, AH and DX kept
+        mov al, ah
+        out dx, al
+        inc dx
+        in al, dx
+        dec dx
+        ret
 
 ; CRTC 07h, 10h and 11h as found at the last switch-off, each behind its index: one word
 ; load gives OUT DX, AX what it writes.
@@ -337,9 +353,9 @@ LastKeyByte         db 0            ; the last byte that passed the keyboard han
                                     ; tick's last read of port 60h
 
 ; Read only in the running program's own template; a copy carries just its first byte.
-AT 01AFh
 HandlerTable:
         dw IMG(KeyboardHandler), IMG(TimerHandler), IMG(OldKeyboardVector), IMG(OldTimerVector)
+        dw IMG(MouseHandler), IMG(OldMouseVector)
 
 ImageSize equ IMG(HandlerTable) + 1
 

@@ -23,11 +23,12 @@ constexpr uint16_t FieldsEnd = 0x000E;
 }  // namespace Image
 
 // Everything from FieldsEnd on lies where it assembles (the handlers, their far-jump slots
-// OldKeyboardVector and OldTimerVector, the save bytes SavedOverflow to SavedRetraceEnd,
-// HandlerTable): the build writes those offsets here from the assembled symbols, under the
-// labels' own names. Later runs reach the code only through HandlerTable's four words,
-// KeyboardHandler, TimerHandler, OldKeyboardVector, OldTimerVector, read from the running
-// program's own template (a copy holds only the first byte).
+// OldKeyboardVector, OldTimerVector and OldMouseVector, the save bytes SavedOverflow to
+// SavedRetraceEnd, LastKeyByte, HandlerTable): the build writes those offsets here from the
+// assembled symbols, under the labels' own names. Later runs reach the code only through
+// HandlerTable's six words, KeyboardHandler, TimerHandler, OldKeyboardVector, OldTimerVector,
+// MouseHandler, OldMouseVector, read from the running program's own template (a copy holds
+// only the first byte).
 #include "resident/labels.h"
 
 // Bytes copied into a resident block and compared by later runs: up to the first byte of
@@ -37,11 +38,26 @@ constexpr uint16_t HeaderParagraphs = 5;       // the PSP head in front of the i
 constexpr uint16_t ImageOffsetInBlock = HeaderParagraphs * 16;
 constexpr uint16_t BlockParagraphs = 32;
 
-// A live copy differs from the template only in its 26 variable bytes (fields, vector slots,
-// save bytes, the last key byte), and in practice in fewer than 22 of them; other memory
-// differs in far more. A release complements 22 code bytes from FieldsEnd on, certain
-// differences, so a dead copy reaches the threshold.
-constexpr uint16_t MatchThreshold = 22;
+// The bytes that may differ between a live copy and the template: the fields (below
+// FieldsEnd), the three far-jump slots, the three save bytes and the last key byte, 30 in all.
+constexpr bool IsVariableImageByte(uint16_t j)
+{
+    return j < Image::FieldsEnd || uint16_t(j - Image::OldKeyboardVector) < 4 ||
+           uint16_t(j - Image::OldTimerVector) < 4 || uint16_t(j - Image::OldMouseVector) < 4 ||
+           j == Image::SavedOverflow || j == Image::SavedRetraceStart ||
+           j == Image::SavedRetraceEnd || j == Image::LastKeyByte;
+}
+constexpr uint16_t VariableImageBytes = 30;
+
+// A search counts the differences over all ImageSize bytes and takes memory that differs in
+// fewer than MatchThreshold of them for a copy: one more than the variable bytes, so a live
+// copy in any state is found (every other byte is the same in every copy), while other memory
+// differs in far more. A release complements MatchThreshold code bytes from FieldsEnd on,
+// certain differences, so a dead copy reaches the threshold and no later run finds it.
+constexpr uint16_t MatchThreshold = VariableImageBytes + 1;
+static_assert(Image::FieldsEnd + MatchThreshold <= Image::KeyboardJump,
+              "the bytes a release complements are the keyboard handler's code");
+
 
 static_assert(BlockParagraphs == (ImageSize + 15) / 16 + HeaderParagraphs,
               "the resident block is 32 paragraphs for every image of 417 to 432 bytes");

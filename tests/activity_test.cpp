@@ -264,9 +264,9 @@ TEST(Activity, AMouseMovedUpAndDownKeepsTheDisplayOnAndWakesIt)
     EXPECT_EQ(pc.MousePackets().size(), 21u);
 }
 
-// What the latch cannot show: a steady sideways movement leaves the same last byte (00h, no
-// vertical movement) packet after packet, so after the first it goes unseen.
-TEST(Activity, ASteadySidewaysMovementAloneGoesUnseen)
+// What the latch alone cannot show, the copy's own INT 74h sees: a steady sideways movement
+// leaves the same last byte (00h, no vertical movement) in port 60h packet after packet.
+TEST(Activity, ASteadySidewaysMovementKeepsTheDisplayOn)
 {
     Pc pc(PlainPc());
     Install(pc, "t2s");
@@ -274,7 +274,7 @@ TEST(Activity, ASteadySidewaysMovementAloneGoesUnseen)
         pc.Tick(HalfSecond);
         pc.MousePacket(6, 0);
     }
-    EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+    EXPECT_EQ(pc.Monitor(), Dpms::On);
     EXPECT_EQ(pc.MousePackets().size(), 10u);
 }
 

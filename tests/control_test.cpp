@@ -69,7 +69,7 @@ TEST_P(ControlEachCopy, OffAndOnWriteActiveOnlyWhenItChanges)
     }
 }
 
-// UNLOAD puts both vectors back to what the installation found and gives the block back: the
+// UNLOAD puts the three vectors back to what the installation found and gives the block back: the
 // memory control blocks hold the same memory as before the installation; later runs find no
 // copy. The unloading run writes only into the copy: its Active byte and the code bytes that
 // make it unrecognisable.
@@ -86,6 +86,7 @@ TEST_P(ControlEachCopy, UnloadRestoresVectorsAndMemory)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(pc.Vector(0x09), copy.keyboardBefore);
     EXPECT_EQ(pc.Vector(0x1C), copy.timerBefore);
+    EXPECT_EQ(pc.Vector(0x74), copy.mouseBefore);
     EXPECT_EQ(Regions(pc.McbChain()), before);
     EXPECT_EQ(pc.UmbLinked(), link);
     EXPECT_EQ(StraysOutside(ProgramWrites(pc, copy), Union(CopyFields(copy, {Image::Active}), WipedBytes(copy))), "");
@@ -138,23 +139,23 @@ TEST(Control, NoCopyInMemory)
 
 struct Likeness {
     const char* name;
-    int codeBytes;          // code bytes changed on top of the 15 variable bytes
+    int codeBytes;          // code bytes changed on top of every variable byte
     bool lastImageByte;     // the first byte of HandlerTable, the image's last, changed too
     bool bytesBehind;       // every byte of the block behind the image changed
     bool found;
 };
 
-// A copy is recognised while fewer than 22 of its image bytes differ from the running
-// program's template. The copy is taken out of the vectors first and then rewritten: its
-// timeout, hotkey, slots and save bytes all differ (15 bytes), and some code bytes on top.
-TEST(ControlRecognition, FewerThan22DifferingBytes)
+// A copy is recognised however far its 30 variable bytes are from the template (every field,
+// slot, save byte and the last key byte changed, the slots without a zero byte), and no longer
+// with a single code byte more: MatchThreshold is one more than the variable bytes. The copy is
+// taken out of the vectors first and then rewritten.
+TEST(ControlRecognition, EveryVariableByteButNoCodeByte)
 {
     const Likeness cases[] = {
-        {"OnlyTimeoutHotkeySlotsAndSaveBytes", 0, false, false, true},
-        {"TwentyOne", 6, false, false, true},
-        {"TwentyTwo", 7, false, false, false},
-        {"TwentyTwoCountingTheLastImageByte", 6, true, false, false},
-        {"BytesBehindTheImageDoNotCount", 6, false, true, true},
+        {"EveryVariableByte", 0, false, false, true},
+        {"AndOneCodeByte", 1, false, false, false},
+        {"AndTheLastImageByte", 0, true, false, false},
+        {"BytesBehindTheImageDoNotCount", 0, false, true, true},
     };
     for (const Likeness& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,15 +163,17 @@ TEST(ControlRecognition, FewerThan22DifferingBytes)
         Copy copy = Install(pc, "t60s");
         pc.SetVector(0x09, copy.keyboardBefore);
         pc.SetVector(0x1C, copy.timerBefore);
+        pc.SetVector(0x74, copy.mouseBefore);
 
         std::vector<uint8_t> image = Template();
-        PutWord(image, Image::TimeoutTicks, 0x1234);
-        PutWord(image, Image::HotkeyMask, 0x0302);
-        PutVector(image, Image::OldKeyboardVector, {0x1111, 0x2222});
-        PutVector(image, Image::OldTimerVector, {0x3333, 0x4444});
-        image[Image::SavedOverflow] = 0x5A;
-        image[Image::SavedRetraceStart] = 0x5B;
-        image[Image::SavedRetraceEnd] = 0x5C;
+        int variable = 0;
+        for (uint16_t j = 0; j < ImageSize; ++j)
+            if (IsVariableImageByte(j)) {
+                image[j] ^= 0xFF;   // the template's slots are 0: FFFF:FFFF, no zero byte
+                ++variable;
+            }
+        ASSERT_EQ(variable, VariableImageBytes);
+        image[Image::Active] = 0;   // the only other value it takes, so OFF has nothing to do
         for (int i = 0; i < c.codeBytes; ++i)
             image[Image::KeyboardHandler + i] ^= 0xFF;
         if (c.lastImageByte)
@@ -183,12 +186,11 @@ TEST(ControlRecognition, FewerThan22DifferingBytes)
         RunResult r = pc.Run("off", Redirected());
 
         if (c.found) {
-            EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + "memory resident copy de-activated\r\n"));
-            EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 0);
+            EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + "Mode not changed, program is already inactive\r\n"));
         } else {
             EXPECT_TRUE(OutputIs(Text(r), NotInstalled));
-            EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
         }
+        EXPECT_EQ(pc.Read(copy.imageSegment(), 0, ImageSize), image) << "nothing written either way";
     }
 }
 
@@ -230,17 +232,17 @@ TEST(ControlTwoCopies, TheFirstInChainOrderIsActedOn)
     EXPECT_EQ(Regions(pc.McbChain()), regions);
 }
 
-// A program that hooked either vector after the copy: UNLOAD refuses with exit code 3 and
-// changes nothing; the copy stays hooked behind the foreign handler and goes on counting.
+// A program that hooked any of the three vectors after the copy: UNLOAD refuses with exit code
+// 3 and changes nothing; the copy stays hooked behind the foreign handler and goes on counting.
 TEST(ControlForeignHook, UnloadRefusesAndTheCopyStaysActive)
 {
-    for (uint8_t vector : {uint8_t(0x09), uint8_t(0x1C)}) {
-        SCOPED_TRACE(vector == 0x09 ? "09h" : "1Ch");
+    for (uint8_t vector : {uint8_t(0x09), uint8_t(0x1C), uint8_t(0x74)}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << int(vector) << "h");
         Pc pc(PlainPc());
         Copy copy = Install(pc, "t60s");
         HookForeign(pc, vector);
         std::vector<Region> regions = Regions(pc.McbChain());
-        FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
+        FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C), mouse = pc.Vector(0x74);
 
         RunResult r = pc.Run("unload", Redirected());
 
@@ -248,6 +250,7 @@ TEST(ControlForeignHook, UnloadRefusesAndTheCopyStaysActive)
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(pc.Vector(0x09), keyboard);
         EXPECT_EQ(pc.Vector(0x1C), timer);
+        EXPECT_EQ(pc.Vector(0x74), mouse);
         EXPECT_EQ(Regions(pc.McbChain()), regions);
         EXPECT_EQ(pc.PeekByte(copy.imageSegment(), Image::Active), 1);
         EXPECT_EQ(StraysOutside(ProgramWrites(pc, copy), {}), "");
@@ -577,27 +580,30 @@ TEST(StaleTemplate, AFreeBlockOfDosUpperMemoryIsNoCopy)
             if (b.segment >= 0xA000 && b.owner == 0 && b.size >= 0x40 && !block)
                 block = uint16_t(b.segment + 1 + 0x10);
         ASSERT_NE(block, 0);
-        pc.Write(uint16_t(block + HeaderParagraphs), 0, ExpectedImage(Settings{}, pc.Vector(0x09), pc.Vector(0x1C)));
+        pc.Write(uint16_t(block + HeaderParagraphs), 0, ExpectedImage(Settings{}, pc.Vector(0x09), pc.Vector(0x1C), pc.Vector(0x74)));
         ExpectNoCopyAndAFreshInstall(pc);
     }
 }
 
-// Ctrl-Break between the two vector writes of an unload: both vectors change or neither.
-TEST(UnloadBreak, AnUnloadNeverSplitsTheVectorPair)
+// Ctrl-Break between the vector writes of an unload: all three vectors change or none.
+TEST(UnloadBreak, AnUnloadNeverSplitsTheVectors)
 {
     using namespace hostile;
     for (const char* name : {"UnloadLow", "UnloadDosUpper", "UnloadXmsRaw"}) {
         const Kind& k = KindNamed(name);
         Reference ref = Clean(k, true);
-        size_t first = FirstCall(ref.run, 0x2509), second = FirstCall(ref.run, 0x251C);
-        ASSERT_LT(first, second);
-        for (size_t n = first; n <= second; ++n) {
+        size_t first = FirstCall(ref.run, 0x2509), last = FirstCall(ref.run, 0x2574);
+        ASSERT_LT(first, last);
+        for (size_t n = first; n <= last; ++n) {
             SCOPED_TRACE(std::string(name) + ": Ctrl-Break before DOS call " + std::to_string(n));
             Broken b(k, n);
             State after = Capture(b.pc);
-            bool both = after.keyboard == ref.after.keyboard && after.timer == ref.after.timer;
-            bool neither = after.keyboard == b.before.keyboard && after.timer == b.before.timer;
-            EXPECT_TRUE(both || neither) << "09h " << Hex(after.keyboard.segment) << ", 1Ch " << Hex(after.timer.segment);
+            bool all = after.keyboard == ref.after.keyboard && after.timer == ref.after.timer &&
+                       after.mouse == ref.after.mouse;
+            bool none = after.keyboard == b.before.keyboard && after.timer == b.before.timer &&
+                        after.mouse == b.before.mouse;
+            EXPECT_TRUE(all || none) << "09h " << Hex(after.keyboard.segment) << ", 1Ch " << Hex(after.timer.segment)
+                                     << ", 74h " << Hex(after.mouse.segment);
             EXPECT_TRUE(Lives(b.pc));
         }
     }

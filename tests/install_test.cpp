@@ -228,7 +228,7 @@ TEST_P(InstallOutput, PrintsItsBranchAndPutsTheCopyWhereItSays)
     Pc pc(profile);
     if (c.prepare)
         c.prepare(pc);
-    FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C);
+    FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C), mouseBefore = pc.Vector(0x74);
     std::vector<Region> chainBefore = Regions(pc.McbChain());
     uint16_t strategyBefore = pc.AllocStrategy();
     bool linkBefore = pc.UmbLinked();
@@ -250,6 +250,7 @@ TEST_P(InstallOutput, PrintsItsBranchAndPutsTheCopyWhereItSays)
         EXPECT_FALSE(r.stayedResident);
         EXPECT_EQ(keyboard, keyboardBefore);
         EXPECT_EQ(pc.Vector(0x1C), timerBefore);
+        EXPECT_EQ(pc.Vector(0x74), mouseBefore);
         EXPECT_EQ(Regions(pc.McbChain()), chainBefore);
         EXPECT_TRUE(held.empty());
         break;
@@ -332,7 +333,7 @@ TEST(InstallMemory, LowInstallKeepsThePspHeadAndTheImageIn32Paragraphs)
     // the installing run gets the same.
     RunResult reference = pc.Run("on");
     std::vector<uint8_t> pspHead = pc.Read(reference.psp, 0, HeaderParagraphs * 16);
-    FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C);
+    FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C), mouseBefore = pc.Vector(0x74);
 
     RunResult r = pc.Run("t15 klr nobeep");
 
@@ -360,7 +361,7 @@ TEST(InstallMemory, LowInstallKeepsThePspHeadAndTheImageIn32Paragraphs)
     s.timeoutTicks = 16380;
     s.hotkeyMask = 0x0003;
     s.noBeep = 1;
-    EXPECT_EQ(pc.Read(uint16_t(r.psp + HeaderParagraphs), 0, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore));
+    EXPECT_EQ(pc.Read(uint16_t(r.psp + HeaderParagraphs), 0, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore, mouseBefore));
     uint16_t image = uint16_t(r.psp + HeaderParagraphs);
     EXPECT_EQ(pc.Vector(0x09), (FarPtr{image, Image::KeyboardHandler}));
     EXPECT_EQ(pc.Vector(0x1C), (FarPtr{image, Image::TimerHandler}));
@@ -381,7 +382,7 @@ class InstallUpperMemory : public ::testing::TestWithParam<UpperCase> {};
 TEST_P(InstallUpperMemory, LeavesHeaderImageAndANamedSelfOwnedBlock)
 {
     Pc pc(GetParam().machine());
-    FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C);
+    FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C), mouseBefore = pc.Vector(0x74);
     uint16_t strategyBefore = pc.AllocStrategy();
     bool linkBefore = pc.UmbLinked();
 
@@ -409,7 +410,7 @@ TEST_P(InstallUpperMemory, LeavesHeaderImageAndANamedSelfOwnedBlock)
     Settings s;
     s.timeoutTicks = 16380;
     s.hotkeyMask = 0x0003;
-    EXPECT_EQ(pc.Read(uint16_t(block + HeaderParagraphs), 0, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore));
+    EXPECT_EQ(pc.Read(uint16_t(block + HeaderParagraphs), 0, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore, mouseBefore));
 
     std::vector<McbInfo> chain = pc.McbChain();
     const McbInfo* mcb = FindMcb(chain, uint16_t(block - 1));
@@ -470,7 +471,7 @@ TEST(InstallUpperMemory, RawXmsBlockLeavesTheParagraphInFrontAlone)
         if (f.signature)
             PutMcb(pc, 0xCFFF, f.signature, f.ownedByTheProgram ? psp : 0x1234, f.size);
         std::vector<uint8_t> front = pc.Read(0xCFFF, 0, 16);
-        FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C);
+        FarPtr keyboardBefore = pc.Vector(0x09), timerBefore = pc.Vector(0x1C), mouseBefore = pc.Vector(0x74);
 
         RunResult r = pc.Run("t15 umb");
 
@@ -481,7 +482,7 @@ TEST(InstallUpperMemory, RawXmsBlockLeavesTheParagraphInFrontAlone)
         EXPECT_EQ(pc.Read(block, 0, HeaderParagraphs * 16), pc.Read(psp, 0, HeaderParagraphs * 16));
         Settings s;
         s.timeoutTicks = 16380;
-        EXPECT_EQ(pc.Read(uint16_t(block + HeaderParagraphs), 0, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore));
+        EXPECT_EQ(pc.Read(uint16_t(block + HeaderParagraphs), 0, ImageSize), ExpectedImage(s, keyboardBefore, timerBefore, mouseBefore));
         EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
     }
 }

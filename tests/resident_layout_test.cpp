@@ -36,8 +36,8 @@ const Named HeaderOffsets[] = {
     {"ImageSize", ImageSize},
 };
 
-// Offsets at which a live copy may differ from the template: the fields, the two far-jump
-// operands and the three save bytes.
+// Offsets at which a live copy may differ from the template: the fields, the three far-jump
+// operands, the three save bytes and the last key byte.
 std::set<uint16_t> VariableOffsets()
 {
     std::set<uint16_t> offsets;
@@ -46,6 +46,7 @@ std::set<uint16_t> VariableOffsets()
     for (uint16_t i = 0; i < 4; ++i) {
         offsets.insert(uint16_t(Image::OldKeyboardVector + i));
         offsets.insert(uint16_t(Image::OldTimerVector + i));
+        offsets.insert(uint16_t(Image::OldMouseVector + i));
     }
     for (uint16_t i : {Image::SavedOverflow, Image::SavedRetraceStart, Image::SavedRetraceEnd,
                        Image::LastKeyByte})
@@ -88,7 +89,7 @@ TEST(ResidentLayout, SizesLeaveTheBlockAt32Paragraphs)
 TEST(ResidentLayout, TemplateHoldsTheDefaults)
 {
     std::vector<uint8_t> module = LoadModule();
-    ASSERT_GE(module.size(), size_t(Image::HandlerTable + 8));
+    ASSERT_GE(module.size(), size_t(Image::HandlerTable + 12));
 
     EXPECT_EQ(WordAt(module, Image::HotkeyMask), 0x00FF);
     EXPECT_EQ(WordAt(module, Image::TimeoutTicks), 1092);
@@ -103,20 +104,29 @@ TEST(ResidentLayout, TemplateHoldsTheDefaults)
     EXPECT_EQ(module[Image::RetraceStartWrite], 0x10);
     EXPECT_EQ(module[Image::RetraceEndWrite], 0x11);
 
-    // Both handlers end in a direct far jump whose operand is the slot behind the opcode.
+    // The handlers end in a direct far jump whose operand is the slot behind the opcode.
     EXPECT_EQ(module[Image::KeyboardJump], 0xEA);
     EXPECT_EQ(Image::KeyboardJump + 1, Image::OldKeyboardVector);
     EXPECT_EQ(module[Image::TimerJump], 0xEA);
     EXPECT_EQ(Image::TimerJump + 1, Image::OldTimerVector);
+    EXPECT_EQ(module[Image::MouseJump], 0xEA);
+    EXPECT_EQ(Image::MouseJump + 1, Image::OldMouseVector);
     for (uint16_t i = 0; i < 4; ++i) {
         EXPECT_EQ(module[Image::OldKeyboardVector + i], 0);
         EXPECT_EQ(module[Image::OldTimerVector + i], 0);
+        EXPECT_EQ(module[Image::OldMouseVector + i], 0);
     }
+    // The mouse handler is one instruction and the jump: inc byte cs:[KeyActivity].
+    EXPECT_EQ(Image::MouseHandler + 5, Image::MouseJump);
+    const std::vector<uint8_t> count = {0x2E, 0xFE, 0x06, uint8_t(Image::KeyActivity), 0x00};
+    EXPECT_EQ(std::vector<uint8_t>(module.begin() + Image::MouseHandler, module.begin() + Image::MouseJump), count);
 
     EXPECT_EQ(WordAt(module, Image::HandlerTable + 0), Image::KeyboardHandler);
     EXPECT_EQ(WordAt(module, Image::HandlerTable + 2), Image::TimerHandler);
     EXPECT_EQ(WordAt(module, Image::HandlerTable + 4), Image::OldKeyboardVector);
     EXPECT_EQ(WordAt(module, Image::HandlerTable + 6), Image::OldTimerVector);
+    EXPECT_EQ(WordAt(module, Image::HandlerTable + 8), Image::MouseHandler);
+    EXPECT_EQ(WordAt(module, Image::HandlerTable + 10), Image::OldMouseVector);
 }
 
 // Everything a copy goes through, then the comparison that a later run makes.
@@ -139,7 +149,9 @@ TEST(ResidentLayout, LiveCopyDiffersOnlyInItsVariableBytes)
     std::vector<uint8_t> live = copy.Bytes();
     std::vector<uint8_t> original = Template();
     std::set<uint16_t> variable = VariableOffsets();
-    ASSERT_EQ(variable.size(), 26u);
+    ASSERT_EQ(variable.size(), size_t(VariableImageBytes));
+    for (uint16_t i = 0; i < ImageSize; ++i)
+        EXPECT_EQ(IsVariableImageByte(i), variable.count(i) == 1) << "image byte " << i;
     int differing = 0;
     for (uint16_t i = 0; i < ImageSize; ++i) {
         if (live[i] == original[i])
@@ -148,6 +160,6 @@ TEST(ResidentLayout, LiveCopyDiffersOnlyInItsVariableBytes)
         EXPECT_EQ(variable.count(i), 1u) << "constant byte " << i << " changed in the copy";
     }
     EXPECT_GT(differing, 10) << "the scenario should have changed slots, fields and save bytes";
-    EXPECT_LE(differing, 26);
+    EXPECT_LT(differing, MatchThreshold);
     EXPECT_EQ(live[ImageSize - 1], uint8_t(Image::KeyboardHandler)) << "the first byte of HandlerTable";
 }

@@ -206,10 +206,7 @@ TEST_P(ResidentDisplay, OffHoldsAndOnRestoresExactly)
     EXPECT_EQ(pc.Crtc(0x10), 0xFF);
     EXPECT_EQ(pc.Crtc(0x07), r.overflow | 0x84);
     EXPECT_EQ(pc.Crtc(0x11), r.retraceEnd & 0xF0);
-    EXPECT_NE(copy.DisplayOffMark(), 0);
-    if (r.overflow != 0) {
-        EXPECT_EQ(copy.DisplayOffMark(), r.overflow);
-    }
+    EXPECT_EQ(copy.DisplayOffMark(), 1) << "non-zero whatever 07h held, 00h included";
 
     // More quiet ticks: the count and the saved values stay; nothing is switched twice.
     pc.Tick(20);
@@ -265,8 +262,9 @@ TEST_P(ResidentDisplaySequence, RegisterSequence)
     auto in = [&](uint8_t v) { return access(false, 0x3D5, v); };
     pcsim::PortAccess index = access(false, 0x3D4, foreground);
     pcsim::PortAccess indexBack = out(0x3D4, foreground);
+    // Off reads the retrace start first: a display already dark gives it nothing to take.
     std::vector<pcsim::PortAccess> offExpected = {index,
-        out(0x3D4, 0x07), in(0x1F), out(0x3D4, 0x10), in(0x9C), out(0x3D4, 0x11), in(0x8E),
+        out(0x3D4, 0x10), in(0x9C), out(0x3D4, 0x07), in(0x1F), out(0x3D4, 0x11), in(0x8E),
         out(0x3D4, 0x11), out(0x3D5, 0x00), out(0x3D4, 0x10), out(0x3D5, 0xFF),
         out(0x3D4, 0x07), out(0x3D5, 0x9F), out(0x3D4, 0x11), out(0x3D5, 0x80), indexBack};
     // On looks first that the retrace start is still the switch-off's.
@@ -366,19 +364,22 @@ TEST(ResidentInactive, DisplayStaysOffUntilActiveAgainAndAKey)
     EXPECT_EQ(pc.Crtc(0x10), 0x9C);
 }
 
-TEST(ResidentInactive, HoldIsNotCountedDown)
+// The hold runs out while inactive too (only an active copy's keyboard handler looks at it);
+// the hotkey's switch-off waits for the copy to be active again.
+TEST(ResidentInactive, HoldRunsOutButNothingSwitches)
 {
     Pc pc;
     PlacedCopy copy(pc, SegmentA, {1092, 0x0001, 0});
     pc.Key({Scan::RightShift, Scan::RightShift});   // the repeat finds right Shift held
     ASSERT_EQ(copy.HotkeyHold(), 5);
     copy.SetActive(false);
-    pc.Tick(10);
-    EXPECT_EQ(copy.HotkeyHold(), 5);
+    pc.Tick(3);
+    EXPECT_EQ(copy.HotkeyHold(), 2);
+    pc.Tick(7);
+    EXPECT_EQ(copy.HotkeyHold(), 0);
     EXPECT_EQ(pc.Monitor(), Dpms::On);
     copy.SetActive(true);
     pc.Tick();
-    EXPECT_EQ(copy.HotkeyHold(), 4);
     EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
 }
 

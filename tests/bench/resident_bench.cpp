@@ -22,6 +22,13 @@ struct Measure {
         pc.Tick();
         return pc.CountedInstructions();
     }
+    // One PS/2 packet of a sideways movement: three bytes, three interrupts of IRQ 12.
+    uint64_t MousePacket()
+    {
+        pc.ResetInstructionCount();
+        pc.MousePacket(4, 0);
+        return pc.CountedInstructions();
+    }
     uint64_t Key(uint8_t scanCode)
     {
         pc.ResetInstructionCount();
@@ -72,6 +79,15 @@ LUNIVAR_BENCH(ResidentHandlers)
         m.pc.Tick(1092);
         m.KeyPastTheCopy(Scan::A | Scan::Release);
         Line("TimerHandler, wake tick by a byte past it", m.Tick());
+    }
+    {
+        Measure m;
+        m.pc.Tick(100);
+        Line("MouseHandler, one packet (three events)", m.MousePacket());
+        Line("TimerHandler, tick that sees a mouse event", m.Tick());
+        m.pc.Tick(1092);
+        m.MousePacket();
+        Line("TimerHandler, wake tick by a mouse event", m.Tick());
     }
     {
         Measure m({11, 0x00FF, 0});

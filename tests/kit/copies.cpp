@@ -16,6 +16,7 @@ Copy Install(pcsim::Pc& pc, const std::string& tail, const pcsim::RunOptions& op
     Copy c;
     c.keyboardBefore = pc.Vector(0x09);
     c.timerBefore = pc.Vector(0x1C);
+    c.mouseBefore = pc.Vector(0x74);
     c.chainBefore = pc.McbChain();
     c.run = pc.Run(tail, options);
     FarPtr keyboard = pc.Vector(0x09);
@@ -24,6 +25,7 @@ Copy Install(pcsim::Pc& pc, const std::string& tail, const pcsim::RunOptions& op
     EXPECT_EQ(keyboard.offset, Image::KeyboardHandler) << tail;
     EXPECT_EQ(timer.offset, Image::TimerHandler) << tail;
     EXPECT_EQ(keyboard.segment, timer.segment) << tail;
+    EXPECT_EQ(pc.Vector(0x74), (FarPtr{keyboard.segment, Image::MouseHandler})) << tail;
     c.block = uint16_t(keyboard.segment - HeaderParagraphs);
     return c;
 }
@@ -64,14 +66,16 @@ PlacedCopy::PlacedCopy(pcsim::Pc& pc, uint16_t segment, const Settings& settings
 {
     previousKeyboard_ = pc.Vector(0x09);
     previousTimer_ = pc.Vector(0x1C);
-    pc.Write(segment, 0, ExpectedImage(settings, previousKeyboard_, previousTimer_));
+    previousMouse_ = pc.Vector(0x74);
+    pc.Write(segment, 0, ExpectedImage(settings, previousKeyboard_, previousTimer_, previousMouse_));
     pc.SetVector(0x09, {segment, Image::KeyboardHandler});
     pc.SetVector(0x1C, {segment, Image::TimerHandler});
+    pc.SetVector(0x74, {segment, Image::MouseHandler});
 }
 
 void PutTemplateCopy(pcsim::Pc& pc, uint16_t owner)
 {
-    pc.Write(owner, HeaderParagraphs * 16, ExpectedImage(Settings{}, pc.Vector(0x09), pc.Vector(0x1C)));
+    pc.Write(owner, HeaderParagraphs * 16, ExpectedImage(Settings{}, pc.Vector(0x09), pc.Vector(0x1C), pc.Vector(0x74)));
 }
 
 Countdown RunCountdown(pcsim::Pc& pc, const PlacedCopy& copy, int maxTicks)

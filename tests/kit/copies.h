@@ -19,13 +19,13 @@ namespace lunivar {
 struct Copy {
     pcsim::RunResult run;
     uint16_t block = 0;
-    pcsim::FarPtr keyboardBefore, timerBefore;
+    pcsim::FarPtr keyboardBefore, timerBefore, mouseBefore;
     std::vector<pcsim::McbInfo> chainBefore;
     uint16_t imageSegment() const { return uint16_t(block + HeaderParagraphs); }
 };
 
 // Installs with this command line and finds the copy through vector 09h, which must lead to
-// the copy's keyboard handler (and 1Ch to its timer handler).
+// the copy's keyboard handler (and 1Ch to its timer handler, 74h to its mouse handler).
 Copy Install(pcsim::Pc& pc, const std::string& tail, const pcsim::RunOptions& options = {});
 
 // The writes of the last run's own code: the copy's handlers may run in between and write
@@ -41,8 +41,8 @@ std::set<uint32_t> WakeFields(const Copy& copy);
 // The bytes an unload changes so that no later run takes the copy for a live one.
 std::set<uint32_t> WipedBytes(const Copy& copy);
 
-// A copy of the template placed at offset 0 of `segment`: the two slots receive the vectors
-// in force, and only then do 09h and 1Ch point at the copy, as the installer does it.
+// A copy of the template placed at offset 0 of `segment`: the three slots receive the vectors
+// in force, and only then do 09h, 1Ch and 74h point at the copy, as the installer does it.
 class PlacedCopy {
 public:
     PlacedCopy(pcsim::Pc& pc, uint16_t segment, const Settings& settings = {});
@@ -51,6 +51,7 @@ public:
     uint32_t Linear() const { return uint32_t(segment_) * 16; }
     pcsim::FarPtr PreviousKeyboard() const { return previousKeyboard_; }
     pcsim::FarPtr PreviousTimer() const { return previousTimer_; }
+    pcsim::FarPtr PreviousMouse() const { return previousMouse_; }
 
     uint8_t Byte(uint16_t offset) const { return pc_.PeekByte(segment_, offset); }
     uint16_t Word(uint16_t offset) const { return pc_.PeekWord(segment_, offset); }
@@ -70,6 +71,7 @@ private:
     uint16_t segment_;
     pcsim::FarPtr previousKeyboard_;
     pcsim::FarPtr previousTimer_;
+    pcsim::FarPtr previousMouse_;
 };
 
 // Two places that share nothing: a paragraph-aligned one and an odd one, both in memory

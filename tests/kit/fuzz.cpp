@@ -622,6 +622,7 @@ std::vector<std::string> RunCase(const Case& c)
         quiet.redirect = true;
         copy.keyboardBefore = pc.Vector(0x09);
         copy.timerBefore = pc.Vector(0x1C);
+        copy.mouseBefore = pc.Vector(0x74);
         copy.chainBefore = pc.McbChain();
         copy.run = pc.Run(c.setup.copyHigh ? "t10 umb" : "t10", quiet);
         FarPtr k = pc.Vector(0x09);
@@ -728,7 +729,7 @@ std::vector<std::string> RunCase(const Case& c)
     }
 
     // The machine before the run.
-    const FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
+    const FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C), mouseVector = pc.Vector(0x74);
     const std::vector<lunivar::Region> regions = lunivar::Regions(pc.McbChain());
     const Crtc crtc = ReadCrtc(pc);
     const uint8_t speaker = pc.Port61() & 0x03;
@@ -834,7 +835,7 @@ std::vector<std::string> RunCase(const Case& c)
 
     // Vectors, memory and the copy: as before, or as the action leaves them. A run whose output
     // failed may have ended before its action or after it, never in between.
-    const FarPtr keyboardAfter = pc.Vector(0x09), timerAfter = pc.Vector(0x1C);
+    const FarPtr keyboardAfter = pc.Vector(0x09), timerAfter = pc.Vector(0x1C), mouseAfter = pc.Vector(0x74);
     const std::vector<lunivar::Region> regionsAfter = lunivar::Regions(pc.McbChain());
     std::vector<uint8_t> copyAfter = c.setup.copy ? pc.Read(image, 0, ImageSize) : std::vector<uint8_t>();
     // The key that ends a wait goes through the copy's keyboard handler, which counts it and
@@ -896,7 +897,7 @@ std::vector<std::string> RunCase(const Case& c)
             std::vector<uint8_t> made = pc.Read(keyboardAfter.segment, 0, ImageSize);
             if (mouse)
                 made[Image::KeyActivity] = 0;
-            if (made != lunivar::ExpectedImage(s, keyboard, timer))
+            if (made != lunivar::ExpectedImage(s, keyboard, timer, mouseVector))
                 done.push_back("the new copy is not the template with the settings and the vectors");
             if (upper) {
                 if (!rawBlock)
@@ -946,7 +947,8 @@ std::vector<std::string> RunCase(const Case& c)
             changes = true;
             allow(Image::Active, Image::Active + 1);
             allow(Image::FieldsEnd, Image::FieldsEnd + MatchThreshold);
-            if (!(keyboardAfter == copy.keyboardBefore) || !(timerAfter == copy.timerBefore))
+            if (!(keyboardAfter == copy.keyboardBefore) || !(timerAfter == copy.timerBefore) ||
+                !(mouseAfter == copy.mouseBefore))
                 done.push_back("the unload did not give the vectors back");
             if (regionsAfter != lunivar::Regions(copy.chainBefore))
                 done.push_back("the unload did not give the copy's memory back");

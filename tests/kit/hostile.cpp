@@ -129,7 +129,7 @@ State Capture(const Pc& pc)
 std::optional<uint16_t> LiveCopy(const Pc& pc, const State& s, const std::vector<uint8_t>& image)
 {
     if (s.keyboard.segment != s.timer.segment || s.keyboard.offset != Image::KeyboardHandler ||
-        s.timer.offset != Image::TimerHandler)
+        s.timer.offset != Image::TimerHandler || !(s.mouse == FarPtr{s.keyboard.segment, Image::MouseHandler}))
         return std::nullopt;
     uint16_t block = uint16_t(s.keyboard.segment - HeaderParagraphs);
     int differences = 0;

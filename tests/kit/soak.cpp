@@ -61,18 +61,20 @@ TickEvents Tick(Model& m, const Sync& sync, uint8_t port61, uint8_t latch)
         e.toneEnds = true;
         m.savedSpeakerPort = 0;
     }
+    if (m.hotkeyHold)   // only an active copy looks at the hold, so it runs out either way
+        --m.hotkeyHold;
     if (!m.active)
         return e;
-    if (m.hotkeyHold)
-        --m.hotkeyHold;
-    // A byte that went to another handler is activity, as a key is, but nothing was withheld.
-    if (latch != m.lastKeyByte) {
+    // A byte that went to another handler is activity, as a key is, but nothing was withheld;
+    // the keyboard controller's own replies (FAh-FFh) are no key.
+    if (latch != m.lastKeyByte && latch < 0xFA) {
         m.lastKeyByte = latch;
         e.bypassed = true;
         e.switchOn = m.displayOffMark != 0;
         m.Restart();
         return e;
     }
+    m.lastKeyByte = latch;
     if (m.displayOffMark) {
         if (m.keyActivity) {
             e.switchOn = true;
@@ -89,8 +91,7 @@ TickEvents Tick(Model& m, const Sync& sync, uint8_t port61, uint8_t latch)
     if (idle >= m.timeoutTicks) {
         e.switchOff = true;
         m.saved = sync;
-        // A mark of 0 would look like a display that is on; the old 07h of 00h marks as 1.
-        m.displayOffMark = sync.overflow ? sync.overflow : 1;
+        m.displayOffMark = 1;   // any value but 0 marks the display as off
         m.keyActivity = 0;
         return e;
     }
@@ -231,7 +232,7 @@ Figures Soak(uint64_t ticks, uint32_t seed, bool high)
     m.timeoutTicks = 55;
     m.lastKeyByte = pc.PeekByte(image, Image::LastKeyByte);   // the installer's look at port 60h
     uint8_t latch = m.lastKeyByte;
-    const FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C);
+    const FarPtr keyboard = pc.Vector(0x09), timer = pc.Vector(0x1C), mouse = pc.Vector(0x74);
 
     // Port accesses of the copy's own code since the trace was cleared.
     auto copyAccesses = [&]() {
@@ -479,7 +480,7 @@ Figures Soak(uint64_t ticks, uint32_t seed, bool high)
             fail(shown + " did not find the copy: " + r.output);
         if (!line.empty() && r.output.find(line + "\r\n") == std::string::npos)
             fail(shown + " did not say \"" + line + "\": " + r.output);
-        if (!(pc.Vector(0x09) == keyboard) || !(pc.Vector(0x1C) == timer))
+        if (!(pc.Vector(0x09) == keyboard) || !(pc.Vector(0x1C) == timer) || !(pc.Vector(0x74) == mouse))
             fail(shown + " moved the vectors away from the copy");
         compare(shown.c_str());
         if (wakes) {

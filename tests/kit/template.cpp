@@ -117,11 +117,12 @@ std::vector<uint8_t> TemplateWith(const Settings& s)
     return image;
 }
 
-std::vector<uint8_t> ExpectedImage(const Settings& s, FarPtr keyboard, FarPtr timer)
+std::vector<uint8_t> ExpectedImage(const Settings& s, FarPtr keyboard, FarPtr timer, FarPtr mouse)
 {
     std::vector<uint8_t> image = TemplateWith(s);
     PutVector(image, Image::OldKeyboardVector, keyboard);
     PutVector(image, Image::OldTimerVector, timer);
+    PutVector(image, Image::OldMouseVector, mouse);
     return image;
 }
 

@@ -64,9 +64,10 @@ pcsim::FarPtr VectorIn(const std::vector<uint8_t>& image, uint16_t slot);
 // The template with these settings in its fields.
 std::vector<uint8_t> TemplateWith(const Settings& s);
 
-// The image as a fresh copy must hold it: the template with the parsed settings and the two
-// vectors that were in force when it was installed; every runtime field at its default.
-std::vector<uint8_t> ExpectedImage(const Settings& s, pcsim::FarPtr keyboard, pcsim::FarPtr timer);
+// The image as a fresh copy must hold it: the template with the parsed settings and the three
+// vectors (09h, 1Ch, 74h) that were in force when it was installed; every runtime field at its
+// default.
+std::vector<uint8_t> ExpectedImage(const Settings& s, pcsim::FarPtr keyboard, pcsim::FarPtr timer, pcsim::FarPtr mouse);
 
 // The five bytes of a direct far jump to `to`.
 std::vector<uint8_t> FarJump(pcsim::FarPtr to);
