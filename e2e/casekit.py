@@ -260,7 +260,8 @@ class Case:
     memory: the FreeDOS variants it runs with too, in the test suite (EVERY_MEMORY, UPPER_MEMORY,
     DOS_UPPER_MEMORY), or alone where "freedos" is not among the engines.
     packaged: LUNIVAR.EXE is the one in the FreeDOS package (BIN/LUNIVAR.EXE of LUNIVAR.ZIP
-    beside the build's LUNIVAR.EXE), not the build's own."""
+    beside the build's LUNIVAR.EXE), not the build's own, and the package itself lies in the
+    folder's package/ for an engine whose DOS installs it."""
 
     def __init__(self, name, steps, checks=(), conf=None, timeout=20, about="", engines=ENGINES,
                  packaged=False, memory=()):

@@ -12,6 +12,14 @@ copies the floppy's files back with mtools into the folder's A/ for a look after
 The kit (the floppy image, KERNEL.SYS, COMMAND.COM, the memory managers and QEXIT.COM, which
 ends QEMU through its isa-debug-exit port) is read from ../shared/realdos beside the checkout, or
 from the folder that LUNIVAR_REALDOS names.
+
+With the setting disk=true the PC also has a hard disk C: laid out as FreeDOS's installer leaves
+it: the shell, the memory managers and the package installer (the kit's FDINST16) in C:\FDOS\BIN,
+C:\TEMP, and the case's steps in C:\FDAUTO.BAT, which sets the variables an installation's own
+FDAUTO.BAT sets. The kernel still boots from the floppy and reads FDCONFIG.SYS there: the case's
+fdconfig lines (a boot menu) or the memory managers of its configuration, then the shell line of
+an installation. The package that the runner puts beside the case (package/LUNIVAR.ZIP) goes to
+C:\LUNIVAR.ZIP.
 """
 
 import os
@@ -42,6 +50,16 @@ MEMORY = {
     "raw": ["DEVICE=A:\\FDOS\\HIMEMX.EXE", "DEVICE=A:\\FDOS\\JEMM386.EXE NOEMS", "DOS=HIGH"],
     "jemmex": ["DEVICE=A:\\FDOS\\JEMMEX.EXE NOEMS", "DOS=HIGH,UMB"],
 }
+# The hard disk of disk=true: 130 cylinders of 16 heads and 63 sectors, one FAT16 partition from
+# sector 63, as the kit's notes measured FDINST16 on it.
+DISK_CHS = (130, 16, 63)
+DISK_BINS = ("bin/COMMAND.COM", "bin/HIMEMX.EXE", "bin/JEMM386.EXE", "bin/JEMMEX.EXE", "tools/FDINST16.EXE")
+# What an installation's FDAUTO.BAT sets before anything else runs (FDINST16 reads its empty
+# configuration file from a variable of its own, where FreeDOS's FDINST has one beside it).
+INSTALLED_ENVIRONMENT = ["SET DOSDIR=C:\\FDOS", "SET TEMP=C:\\TEMP", "SET FDNPKG16.CFG=C:\\FDOS\\FDNPKG16.CFG",
+                         "SET PATH=C:\\FDOS\\BIN"]
+INSTALLED_SHELL = "SHELL=C:\\FDOS\\BIN\\COMMAND.COM C:\\FDOS\\BIN /E:1024 /P=C:\\FDAUTO.BAT"
+
 # Booting, copying the image and reading it back, on top of the case's own time limit.
 BOOT_SECONDS = 20
 KEY_HOLD_MS = 100
@@ -70,8 +88,13 @@ def config_sys(memory):
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
 
-def autoexec(case):
-    lines = ["@ECHO OFF", "CTTY COM1"]
+def fdconfig_sys(lines):
+    """The FDCONFIG.SYS of an installed FreeDOS: the given lines, then its shell on C:."""
+    return ("\r\n".join(list(lines) + ["FILES=20", "BUFFERS=20", INSTALLED_SHELL]) + "\r\n").encode("ascii")
+
+
+def autoexec(case, installed=False):
+    lines = ["@ECHO OFF", "CTTY COM1"] + (INSTALLED_ENVIRONMENT if installed else [])
     for i, step in enumerate(case.steps, 1):
         # No % either: FreeCOM expands it in AUTOEXEC.BAT.
         cmd = plain_command(i, step.cmd, "<>|%\r\n")
@@ -160,7 +183,7 @@ class FreeDos(Engine):
     title, log = "FreeDOS", "qemu.log"
     # The DOSBoxes' settings that mean something here; machine and cycles only as QEMU has them.
     defaults = {"memsize": "16", "xms": "true", "ems": "false", "umb": "true",
-                "machine": "svga_s3", "cycles": "max"}
+                "machine": "svga_s3", "cycles": "max", "disk": "false", "fdconfig": ""}
 
     def __init__(self, name="freedos", memory=None):
         self.name, self.memory = name, memory
@@ -187,8 +210,17 @@ class FreeDos(Engine):
         memory = memory_of(s)
         if memory not in MEMORY:
             raise CaseError(f"unknown FreeDOS memory configuration {memory}")
-        write(folder, "CONFIG.SYS", config_sys(memory))
-        write(folder, "AUTOEXEC.BAT", autoexec(case))
+        if s["disk"] == "true":
+            # The boot menu's lines, one a line, or the configuration's memory managers.
+            lines = s["fdconfig"].splitlines() or MEMORY[memory]
+            write(folder, "FDCONFIG.SYS", fdconfig_sys(lines))
+            os.makedirs(os.path.join(folder, "disk"), exist_ok=True)
+            write(os.path.join(folder, "disk"), "FDAUTO.BAT", autoexec(case, installed=True))
+        elif s["fdconfig"]:
+            raise CaseError("fdconfig is the FDCONFIG.SYS of an installation: it needs disk=true")
+        else:
+            write(folder, "CONFIG.SYS", config_sys(memory))
+            write(folder, "AUTOEXEC.BAT", autoexec(case))
         write(folder, "memsize", s["memsize"].encode())
         self.keys = self.key_plan(case)
 
@@ -223,24 +255,59 @@ class FreeDos(Engine):
         if os.path.isfile(mouse):
             mtool("mcopy", "-o", "-i", img, mouse, "::/FDOS/")
         dos = [os.path.join(folder, f) for f in sorted(os.listdir(folder))
-               if f.upper() == f and f != "A.IMG" and not f.endswith(".LOG")
+               if f.upper() == f and f not in ("A.IMG", "C.IMG") and not f.endswith(".LOG")
                and os.path.isfile(os.path.join(folder, f))]
         mtool("mcopy", "-o", "-i", img, *dos, "::/")
         return img, env
+
+    def hard_disk(self, folder):
+        """C: of an installed FreeDOS (see above), or None when the case has none."""
+        fdauto = os.path.join(folder, "disk", "FDAUTO.BAT")
+        if not os.path.isfile(fdauto):
+            return None
+        kit = kit_folder()
+        img = os.path.join(folder, "C.IMG")
+        cylinders, heads, sectors = DISK_CHS
+        total = cylinders * heads * sectors
+        with open(img, "wb") as f:
+            f.truncate(total * 512)
+            # The master boot record: one active FAT16 partition (type 06h) from sector 63 to the end.
+            f.seek(446)
+            f.write(bytes([0x80, 1, 1, 0, 6, heads - 1, 0x3F | ((cylinders - 1) >> 8 << 6), (cylinders - 1) & 0xFF])
+                    + (sectors).to_bytes(4, "little") + (total - sectors).to_bytes(4, "little"))
+            f.seek(510)
+            f.write(b"\x55\xaa")
+        env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        part = f"{img}@@{sectors * 512}"
+
+        def mtool(*args):
+            subprocess.run(args, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        mtool("mformat", "-i", part, "-T", str(total - sectors), "-h", str(heads), "-s", str(sectors),
+              "-H", str(sectors), "::")
+        mtool("mmd", "-i", part, "::/FDOS", "::/FDOS/BIN", "::/TEMP")
+        mtool("mcopy", "-i", part, *[os.path.join(kit, f) for f in DISK_BINS], "::/FDOS/BIN/")
+        config = os.path.join(folder, "disk", "FDNPKG16.CFG")
+        open(config, "wb").close()
+        mtool("mcopy", "-i", part, config, "::/FDOS/")
+        package = os.path.join(folder, "package", "LUNIVAR.ZIP")
+        mtool("mcopy", "-i", part, fdauto, *([package] if os.path.isfile(package) else []), "::/")
+        return img
 
     def run(self, folder, timeout):
         t0 = time.monotonic()
         try:
             img = self.image(folder)[0]
+            disk = self.hard_disk(folder)
         except (OSError, subprocess.CalledProcessError) as e:
             detail = getattr(e, "stderr", b"") or b""
             with open(os.path.join(folder, self.log), "a") as log:
-                log.write(f"cannot make the floppy: {e} {detail.decode(errors='replace')}\n")
+                log.write(f"cannot make the floppy or the hard disk: {e} {detail.decode(errors='replace')}\n")
             return Run(0.0, started=False)
         com2 = os.path.join(folder, "COM2.LOG")
         mon = Monitor(os.path.join(folder, "mon.sock"))
         cmd = ["qemu-system-i386", "-M", "pc", "-accel", "tcg", "-m", open(os.path.join(folder, "memsize")).read(),
                "-display", "none", "-vga", "std", "-drive", f"if=floppy,index=0,format=raw,file={img}",
+               *(["-drive", f"if=ide,index=0,format=raw,file={disk}"] if disk else []),
                "-boot", "a", "-serial", "file:" + os.path.join(folder, "COM1.LOG"), "-serial", "file:" + com2,
                "-parallel", "none", "-net", "none", "-no-reboot",
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
@@ -321,12 +388,19 @@ class FreeDos(Engine):
         return Run(seconds, started)
 
     def read_back(self, folder):
-        """COM2's transcript cut into the steps' files; the floppy's files into A/ for a look."""
+        """COM2's transcript cut into the steps' files; the floppy's files into A/ for a look, the
+        hard disk's into C/."""
         split_transcript(read_file(os.path.join(folder, "COM2.LOG")), folder)
         img = os.path.join(folder, "A.IMG")
         if os.path.isfile(img):
             os.makedirs(os.path.join(folder, "A"), exist_ok=True)
             subprocess.run(["mcopy", "-s", "-n", "-i", img, "::/*", os.path.join(folder, "A")],
+                           env=dict(os.environ, MTOOLS_SKIP_CHECK="1"),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        disk = os.path.join(folder, "C.IMG")
+        if os.path.isfile(disk):
+            os.makedirs(os.path.join(folder, "C"), exist_ok=True)
+            subprocess.run(["mcopy", "-s", "-n", "-i", f"{disk}@@{DISK_CHS[2] * 512}", "::/*", os.path.join(folder, "C")],
                            env=dict(os.environ, MTOOLS_SKIP_CHECK="1"),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

@@ -41,6 +41,9 @@ def prepare(engine, case, exe, probes):
     if case.packaged:
         with zipfile.ZipFile(package_of(exe)) as z, open(os.path.join(folder, "LUNIVAR.EXE"), "wb") as f:
             f.write(z.read("BIN/LUNIVAR.EXE"))
+        # The package itself, under its own name, for an engine whose DOS installs it.
+        os.makedirs(os.path.join(folder, "package"))
+        shutil.copy(package_of(exe), os.path.join(folder, "package", "LUNIVAR.ZIP"))
     for f in sorted(os.listdir(probes)):
         if f.upper().endswith(".COM"):
             shutil.copy(os.path.join(probes, f), os.path.join(folder, f.upper()))

@@ -9,7 +9,7 @@ depends on where, Engines states each and says why. A new case is a row in the t
 subject; a new subject is a module here with a CASES list, named in SUBJECTS.
 """
 
-from cases import activity, control, immediate, install, memory_managers
+from cases import activity, control, immediate, install, memory_managers, package
 
-SUBJECTS = (install, control, activity, immediate, memory_managers)
+SUBJECTS = (install, control, activity, immediate, memory_managers, package)
 CASES = [case for subject in SUBJECTS for case in subject.CASES]
