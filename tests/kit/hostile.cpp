@@ -63,6 +63,14 @@ RunOptions Asleep()
     return o;
 }
 
+// An inactive copy, and the display switched off beside it by `tail`.
+void Inactive(Pc& pc, const std::string& tail)
+{
+    InstallFirst(pc, "t15");
+    InstallFirst(pc, "off");
+    InstallFirst(pc, tail);
+}
+
 std::vector<Kind> MakeKinds()
 {
     auto none = [](Pc&) {};
@@ -84,6 +92,19 @@ std::vector<Kind> MakeKinds()
         {"UnloadXmsRaw", XmsRaw.profile, high, "unload"},
         {"UnloadDark", DosUpper.profile, [](Pc& pc) { DarkCopy(pc, "t1s umb"); }, "unload"},
         {"NowWithKey", Low.profile, [](Pc& pc) { pc.KeyOnWait({0x39, 0xB9}); }, "now"},
+        // A display that `now nowait` left dark, and each run that must bring it back: `now`
+        // with its key, ON, OFF, a second installation beside an inactive copy (the run
+        // switched off itself), UNLOAD of an active copy (which took the display over and
+        // holds it off), an installation; and `now nowait` writing into an active copy.
+        {"NowAfterNoWait", Low.profile, [](Pc& pc) { InstallFirst(pc, "now both nowait"); pc.KeyOnWait({0x39, 0xB9}); },
+         "now"},
+        {"OnAfterNoWait", Low.profile, [](Pc& pc) { Inactive(pc, "now nowait"); }, "on"},
+        {"OffAfterNoWait", Low.profile, [](Pc& pc) { Inactive(pc, "now blank nowait"); }, "off"},
+        {"SecondInstallAfterNoWait", Low.profile, [](Pc& pc) { Inactive(pc, "now both nowait"); }, "t5"},
+        {"UnloadAfterNoWait", DosUpper.profile,
+         [](Pc& pc) { InstallFirst(pc, "t15 umb"); InstallFirst(pc, "now nowait"); pc.Tick(); }, "unload"},
+        {"InstallAfterNoWait", Low.profile, [](Pc& pc) { InstallFirst(pc, "now nowait"); }, "t15"},
+        {"NoWaitBesideACopy", Low.profile, low, "now nowait"},
         // Asking must leave a dark copy in upper memory as it found it, wherever it is cut short.
         {"StatusDark", DosUpper.profile, [](Pc& pc) { DarkCopy(pc, "t1s umb"); }, "status"},
         // The copy's handlers at work beside a mouse driver, on the PS/2 BIOS's mouse and on the
@@ -101,6 +122,15 @@ bool DocumentedExit(int code)
 {
     return code == 0 || code == 1 || code == 2 || code == 3 || code == 101 || code == 201 || code == 207 ||
            code == 215 || code == 255;
+}
+
+// A display that was dark before the run stays so where the run ended before it could give the
+// picture back; the next `now` and its key must then bring it back.
+bool NowBringsItBack(Pc& pc)
+{
+    pc.KeyOnWait({0x39, 0xB9});
+    RunResult r = pc.Run("now");
+    return r.exitCode == 0 && pc.Monitor() == Dpms::On;
 }
 
 }  // namespace
@@ -169,6 +199,7 @@ Reference Clean(const Kind& k, bool breakOn)
     Prepared m(k, breakOn, false);
     Reference ref;
     ref.before = m.before;
+    ref.darkBefore = m.pc.Monitor() != Dpms::On;
     ref.run = m.pc.Run(k.tail, OptionsOf(k));
     ref.after = Capture(m.pc);
     for (const pcsim::StrayWrite& w : m.pc.StrayWrites())
@@ -216,7 +247,7 @@ std::vector<std::string> Violations(Pc& pc, const RunResult& r, const State& bef
     ::testing::AssertionResult lives = Lives(pc);
     if (!lives)
         v.push_back(std::string("the next tick or key failed: ") + lives.message());
-    else if (pc.Monitor() != Dpms::On)
+    else if (pc.Monitor() != Dpms::On && !(ref.darkBefore && NowBringsItBack(pc)))
         v.push_back("the display stays off after a key");
     return v;
 }
@@ -277,7 +308,7 @@ Broken::Broken(const Kind& k, uint64_t n) : Prepared(k, true)
 ::testing::AssertionResult Lives(Pc& pc)
 {
     size_t failures = pc.Failures().size();
-    pc.Tick(3);
+    pc.Tick(6);   // past the hold after a hotkey, which `now nowait` beside a copy starts too
     pc.Key({0x1E, 0x9E});
     pc.Tick(2);
     pc.MousePacket(2, 0);

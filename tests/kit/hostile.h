@@ -87,6 +87,7 @@ struct Reference {
     RunResult run;
     std::set<uint32_t> strays;
     std::set<uint16_t> foreign;
+    bool darkBefore = false;   // the setup left the display dark
 };
 
 Reference Clean(const Kind& k, bool breakOn);
