@@ -3,9 +3,14 @@
 ; make codes and ends the game at Q; the main loop waits for every vertical retrace, as a game
 ; waits for the next frame, with no way out of that wait. At the end: "game keys N, longest wait
 ; T ticks, dark frames D, L late", T the longest time between two retraces in BIOS ticks, D the
-; frames that found the vertical sync moved out of the frame (CRTC 10h FFh), L those of them more
-; than two ticks after a make code: on a VGA whose retrace bit does not follow the CRTC (QEMU's)
-; the loop runs on while the display is off, and L shows a key that did not wake it.
+; frames that found the vertical sync moved out of the frame (CRTC 10h FFh), L those of them after
+; more than two ticks at which a resident program could have seen the last make code: on a VGA
+; whose retrace bit does not follow the CRTC (QEMU's) the loop runs on while the display is off,
+; and L shows a key that did not wake it. Such a program sees this game's keys only in port 60h,
+; at a tick with no byte waiting in the controller (port 64h bit 0 clear): a tick with the next
+; byte still waiting for this game's INT 09h, as when an emulator that was held up catches up on
+; its ticks and the release comes with them, shows it nothing. The game's own INT 1Ch, hooked in
+; front of the resident ones, counts those ticks as they will find the controller.
         org 100h
         cpu 8086
 
@@ -13,6 +18,10 @@ Start:
         mov al, 09h
         mov dx, Keyboard
         mov di, OldKeyboard
+        call HookVector
+        mov al, 1Ch
+        mov dx, Timer
+        mov di, OldTimer
         call HookVector
         xor ax, ax
         mov es, ax                      ; the BIOS tick count at 0000:046Ch
@@ -40,12 +49,8 @@ Start:
         cmp al, 0FFh
         jne .timing
         inc word [DarkFrames]
-        mov ax, bx
-        sub ax, [cs:KeyTick]
-        cmp ax, 2
+        cmp word [cs:SeenTicks], 2
         jbe .timing
-        cmp byte [cs:KeySeen], 0
-        je .timing
         inc word [LateFrames]
 .timing:
         mov ax, [es:046Ch]
@@ -57,6 +62,9 @@ Start:
         mov [Longest], bx
         jmp .frame
 .done:
+        mov al, 1Ch
+        mov si, OldTimer
+        call UnhookVector
         mov al, 09h
         mov si, OldKeyboard
         call UnhookVector
@@ -88,15 +96,8 @@ Keyboard:
         test al, 80h
         jnz .eoi                        ; a release or a prefix
         inc word [cs:Keys]
-        push ds
-        push ax
-        xor ax, ax
-        mov ds, ax
-        mov ax, [046Ch]
-        mov [cs:KeyTick], ax            ; the last key's tick
+        mov word [cs:SeenTicks], 0      ; counted afresh from the last key
         mov byte [cs:KeySeen], 1
-        pop ax
-        pop ds
         cmp al, 10h                     ; Q
         jne .eoi
         mov byte [cs:Quit], 1
@@ -105,13 +106,29 @@ Keyboard:
         pop ax
         iret
 
+; The ticks since the last make code at which port 60h could be read with nothing waiting.
+Timer:
+        cmp byte [cs:KeySeen], 0
+        je .chain
+        push ax
+        in al, 64h
+        test al, 1
+        jnz .waiting
+        cmp word [cs:SeenTicks], 0FFFFh
+        je .waiting
+        inc word [cs:SeenTicks]
+.waiting:
+        pop ax
+.chain: jmp far [cs:OldTimer]
+
 OldKeyboard dw 0, 0
+OldTimer    dw 0, 0
 LastRetrace dw 0
 Longest     dw 0
 Keys        dw 0
 DarkFrames  dw 0
 LateFrames  dw 0
-KeyTick     dw 0
+SeenTicks   dw 0
 KeySeen     db 0
 Quit        db 0
 KeysText    db "game keys ", 0
