@@ -399,6 +399,7 @@ Setup RandomSetup(std::mt19937& rng)
         for (unsigned n = 1 + rng() % 3; n; --n)
             s.mouseAt.push_back(rng() % 400000);
     std::sort(s.mouseAt.begin(), s.mouseAt.end());
+    s.lockChanged = s.machine != Machine::Dos2 && rng() % 6 == 0;
     return s;
 }
 
@@ -572,6 +573,8 @@ std::string Describe(const Case& c)
         d += ", " + std::to_string(*c.setup.diskSpace) + " bytes of disk";
     if (c.setup.writeError)
         d += ", writes fail with " + std::to_string(*c.setup.writeError);
+    if (c.setup.lockChanged)
+        d += ", Num Lock changed by a program";
     if (!c.setup.mouseAt.empty()) {
         d += ", a mouse driver, packets at";
         for (uint64_t at : c.setup.mouseAt)
@@ -761,6 +764,8 @@ std::vector<std::string> RunCase(const Case& c)
     if (raw.size() < 128)
         raw.push_back(0x0D);
     options.rawTail = raw;
+    if (c.setup.lockChanged)
+        pc.PokeByte(0x40, 0x17, uint8_t(pc.PeekByte(0x40, 0x17) ^ 0x20));
     for (uint64_t at : c.setup.mouseAt) {
         std::vector<uint8_t> packet = pcsim::MouseBytes(int(at % 7) - 3, 0, uint8_t(at % 3 == 0));
         bool emulator = profile.mouse == pcsim::MouseRoute::Emulator;
@@ -847,6 +852,10 @@ std::vector<std::string> RunCase(const Case& c)
     // A mouse event is activity the copy may count; it changes nothing else.
     if (c.setup.copy && mouse)
         copyAfter[Image::KeyActivity] = copyBefore[Image::KeyActivity];
+    // A run that waited for a key called INT 16h: the LEDs came in step, by polling.
+    if (c.setup.lockChanged && waits && !broken && !outputFailed && profile.polledKeyboardCommands &&
+        pc.KeyboardCommands() != std::vector<uint8_t>{0xED, 0x02})
+        fault("the run waited for a key, but the BIOS did not bring the LEDs in step");
     if (mouse && pc.DriverCalls() != pc.MousePackets().size())
         fault("the mouse driver got " + std::to_string(pc.DriverCalls()) + " of " +
               std::to_string(pc.MousePackets().size()) + " packets");

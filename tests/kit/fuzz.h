@@ -27,6 +27,9 @@ struct Setup {
     // A mouse driver resident before everything else, and mouse packets raised inside the run
     // after these instruction counts (each byte of a PS/2 packet, or one emulator event).
     std::vector<uint64_t> mouseAt;
+    // Num Lock flipped in 0040h:0017h before the run, as a program leaves it: the run's first
+    // INT 16h call brings the LEDs in step, the reply FAh left in port 60h by polling.
+    bool lockChanged = false;
     std::optional<size_t> diskSpace;
     std::optional<uint8_t> writeError;
 };
