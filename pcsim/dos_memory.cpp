@@ -11,7 +11,7 @@ namespace pcsim {
 void DosMemory::Setup()
 {
     const Profile& profile = m.profile;
-    uint32_t top = uint32_t(profile.memoryKb) * 64;
+    uint32_t top = uint32_t(profile.arenaKb ? profile.arenaKb : profile.memoryKb) * 64;
     memoryTop = uint16_t(std::min<uint32_t>(top, 0xA000));
     linkMcb = profile.dosUmb ? uint16_t(memoryTop - 1) : 0;
     uint16_t lowEnd = linkMcb ? linkMcb : memoryTop;

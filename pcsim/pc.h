@@ -84,6 +84,8 @@ struct Profile {
     std::string name = "MS-DOS 6.22, no memory manager";
     uint8_t dosMajor = 6, dosMinor = 22;
     uint16_t memoryKb = 640;              // INT 12h and the word at 0040h:0013h
+    uint16_t arenaKb = 0;                 // where DOS's low arena ends, if not at memoryKb (a BIOS
+                                          // size changed after DOS built its chain)
     uint8_t cursorColumn = 1;             // 1-based column of the cursor when the program starts
     uint8_t screenAttribute = 0x07;       // attribute of every cell at start (blink bit may be set)
     bool dccSupported = true;             // INT 10h 1A00h answers AL=1Ah

@@ -1,5 +1,6 @@
 ; Test program: a resident DOS call filter, put in front of DOS by running it. It makes one
-; chosen call fail, can answer 52h with a chosen list-of-lists address, and logs the memory calls
+; chosen call fail (every time, or after letting a number of them pass, a number of times), can
+; answer 52h with a chosen list-of-lists address, and logs the memory calls
 ; (48h, 49h, 58xxh) with the upper-memory link state at the moment of the call. A test writes
 ; its settings into its memory and reads the log there (the offsets are asserted below).
 bits 16
@@ -16,7 +17,9 @@ listEs      dw 0                ; 10Bh
 old         dd 0                ; 10Dh
 logCount    dw 0                ; 111h
 log         times LogMax * 8 db 0   ; 113h: AX, BX, ES, link (FFFFh if 5802h failed)
-%if failAx - $$ != 3 || logCount - $$ != 11h || log - $$ != 13h
+passFirst   dw 0                ; 313h: calls of failAx let through before the failures
+failTimes   dw 0FFFFh           ; 315h: failures still to make; FFFFh for ever
+%if failAx - $$ != 3 || logCount - $$ != 11h || log - $$ != 13h || passFirst - $$ != 213h
   %error settings moved
 %endif
 
@@ -55,7 +58,19 @@ filter:
         pop ax
 .decide:
         cmp ax, [cs:failAx]
+        jne .notChosen
+        cmp word [cs:passFirst], 0
+        je .failOrPass
+        dec word [cs:passFirst]
+        jmp short .chain
+.failOrPass:
+        cmp word [cs:failTimes], 0
+        je .chain
+        cmp word [cs:failTimes], 0FFFFh
         je .fail
+        dec word [cs:failTimes]
+        jmp short .fail
+.notChosen:
         cmp ax, 5200h
         jne .chain
         cmp word [cs:listOn], 0

@@ -66,10 +66,12 @@ DosFilter::DosFilter(pcsim::Pc& pc) : pc_(pc)
     psp_ = r.psp;
 }
 
-void DosFilter::Fail(uint16_t ax, uint16_t code)
+void DosFilter::Fail(uint16_t ax, uint16_t code, uint16_t passFirst, uint16_t times)
 {
     pc_.PokeWord(psp_, 0x103, ax);
     pc_.PokeWord(psp_, 0x105, code);
+    pc_.PokeWord(psp_, 0x313, passFirst);
+    pc_.PokeWord(psp_, 0x315, times);
 }
 
 void DosFilter::AnswerListOfLists(uint16_t es, uint16_t bx)

@@ -32,7 +32,9 @@ struct DosCall {
 class DosFilter {
 public:
     explicit DosFilter(pcsim::Pc& pc);
-    void Fail(uint16_t ax, uint16_t code = 1);
+    // Calls with this AX fail with `code`: after `passFirst` of them have gone through, `times`
+    // of them (FFFFh: every one from then on).
+    void Fail(uint16_t ax, uint16_t code = 1, uint16_t passFirst = 0, uint16_t times = 0xFFFF);
     void AnswerListOfLists(uint16_t es, uint16_t bx);
     void ClearLog();
     std::vector<DosCall> Log() const;
