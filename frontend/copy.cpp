@@ -225,8 +225,7 @@ bool ReleaseCopy(const FoundCopy& copy)
     bool ok;
     switch (copy.Memory()) {
     case CopyXmsUpper:
-        XmsReleaseUmb(block);
-        return true;
+        return XmsReleaseUmb(block);
     case CopyConventional:
         DosFree(block, ok);
         return ok;
@@ -241,8 +240,6 @@ bool ReleaseCopy(const FoundCopy& copy)
         return ok;
     }
     // Without the driver's entry point no release can be made; the copy is unhooked already.
-    if (!XmsPresent())
-        return false;
-    XmsReleaseUmb(block);
-    return true;
+    // A DOS block that the link could not reach is no block of the driver's: it says so.
+    return XmsPresent() && XmsReleaseUmb(block);
 }

@@ -47,9 +47,8 @@ uint16_t XmsRequestUmb(uint16_t& size)
     return 0;
 }
 
-// Every caller gives its block back whatever the driver says, so the answer is not kept:
-// XmsLastError stays the answer of the request before.
-void XmsReleaseUmb(uint16_t segment) { XmsCall(XmsEntry, 0x1100, segment); }
+// The answer is not kept: XmsLastError stays the answer of the request before.
+bool XmsReleaseUmb(uint16_t segment) { return XmsCall(XmsEntry, 0x1100, segment).ax != 0; }
 
 uint16_t XmsLargestUmb()
 {

@@ -19,7 +19,8 @@ bool XmsAnsweredNoBlock();
 // A block of `size` paragraphs, or 0 (XmsLastError tells why); `size` gets the driver's report:
 // the block's size, or the largest free one.
 uint16_t XmsRequestUmb(uint16_t& size);
-void XmsReleaseUmb(uint16_t segment);
+// Whether the driver says it took the block back.
+bool XmsReleaseUmb(uint16_t segment);
 uint16_t XmsLargestUmb();
 // The smallest free block that holds `size` paragraphs, or 0 (XmsLastError is then the answer
 // of the last request made). On success `size` gets the size granted: more than asked from a
