@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "fixture.h"
 
@@ -115,6 +116,49 @@ INSTANTIATE_TEST_SUITE_P(Table, ResidentTimeouts, ::testing::Values(
     [](const ::testing::TestParamInfo<TimeoutCase>& info) {
         return "Timeout" + std::to_string(info.param.timeoutTicks);
     });
+
+struct FirstTone {
+    const char* tail;
+    uint16_t before;   // ticks before the switch-off
+    int tones;
+};
+
+// The first tone in each of the 32 places the window offers it, from 181 ticks before the
+// switch-off (the window's first tick: ticks 31 modulo 32) down to 150, each with a time in
+// seconds that an installation gives: the tones 32 ticks apart from there, as many as come
+// before the switch-off, and the display off at the installed count.
+TEST(ResidentTimer, TheFirstToneInEveryPlaceOfTheWindow)
+{
+    const FirstTone rows[] = {
+        {"t14s", 181, 6}, {"t21s", 180, 6}, {"t35s", 179, 6}, {"t42s", 178, 6}, {"t56s", 177, 6},
+        {"t12s", 176, 6}, {"t26s", 175, 6}, {"t40s", 174, 6}, {"t47s", 173, 6}, {"t10s", 172, 6},
+        {"t17s", 171, 6}, {"t31s", 170, 6}, {"t45s", 169, 6}, {"t52s", 168, 6}, {"t15s", 167, 6},
+        {"t22s", 166, 6}, {"t36s", 165, 6}, {"t50s", 164, 6}, {"t13s", 163, 6}, {"t20s", 162, 6},
+        {"t27s", 161, 6}, {"t41s", 160, 5}, {"t55s", 159, 5}, {"t11s", 158, 5}, {"t25s", 157, 5},
+        {"t32s", 156, 5}, {"t46s", 155, 5}, {"t60s", 154, 5}, {"t16s", 153, 5}, {"t30s", 152, 5},
+        {"t37s", 151, 5}, {"t51s", 150, 5},
+    };
+    std::set<uint16_t> places;
+    for (const FirstTone& row : rows) {
+        SCOPED_TRACE(row.tail);
+        places.insert(row.before);
+        Pc pc;
+        Copy copy = Install(pc, row.tail);
+        uint16_t timeout = pc.PeekWord(copy.imageSegment(), Image::TimeoutTicks);
+        uint64_t start = pc.Ticks();
+        pc.Tick(timeout - 1);
+        ASSERT_EQ(pc.Monitor(), Dpms::On);
+        pc.Tick();
+        EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
+        Idle tones, expected;
+        for (const pcsim::Tone& t : pc.Tones())
+            tones.push_back(uint16_t(t.startTick - start));
+        for (int i = 0; i < row.tones; ++i)
+            expected.push_back(uint16_t(timeout - row.before + 32 * i));
+        EXPECT_EQ(tones, expected) << "switch-off at " << timeout;
+    }
+    EXPECT_EQ(places.size(), 32u) << "a place of the window without a row";
+}
 
 TEST(ResidentTimer, NoBeepRunsTheSlotsWithoutTouchingTheSpeaker)
 {
