@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,8 @@ TEST_P(ControlEachCopy, UnloadRestoresVectorsAndMemory)
     EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), NotInstalled));
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, ControlEachCopy, ::testing::Values(Low, DosUpper, DosBoxXms), MachineName);
+INSTANTIATE_TEST_SUITE_P(Copies, ControlEachCopy, ::testing::Values(Low, DosUpper, DosBoxXms, DosAtTop, LoadedHighAtTop),
+                         MachineName);
 
 TEST(Control, OffTwiceThenOnTwice)
 {
@@ -346,6 +348,70 @@ TEST(ControlUnloadUpper, WithoutTheLinkTheDriverReleasesTheBlock)
     }
 }
 
+// A DOS that switches the upper-memory link the first n times in the run and refuses every
+// switch after that, for each n up to past the last switch an unload makes: the unload either
+// gives the block back and says so with exit code 0, or says that the memory is probably not
+// released and ends with 3 with the block still taken, never the one with the other. The
+// vectors are back either way.
+TEST(ControlUnloadUpper, ALinkRefusedLaterInTheRunIsNeverReportedAsARelease)
+{
+    bool releasedOnce = false, refusedOnce = false;
+    for (uint16_t passed = 0; passed <= 8; ++passed) {
+        SCOPED_TRACE("the link switched " + std::to_string(passed) + " times, then refused");
+        Pc pc(DosUmbPc());
+        DosFilter filter(pc);
+        Copy copy = Install(pc, "t60s umb");
+        ASSERT_GE(copy.block, 0xA000);
+        filter.Fail(0x5803, 1, passed);
+
+        RunResult r = pc.Run("unload", Redirected());
+
+        const McbInfo* mcb = FindMcb(pc.McbChain(), uint16_t(copy.block - 1));
+        ASSERT_NE(mcb, nullptr);
+        bool released = mcb->owner == 0;
+        (released ? releasedOnce : refusedOnce) = true;
+        EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + (released ? Unloaded : NotReleased)));
+        EXPECT_EQ(r.exitCode, released ? 0 : 3);
+        EXPECT_EQ(mcb->owner, released ? 0 : copy.block);
+        EXPECT_EQ(pc.Vector(0x09), copy.keyboardBefore);
+        EXPECT_EQ(pc.Vector(0x1C), copy.timerBefore);
+    }
+    EXPECT_TRUE(releasedOnce && refusedOnce);
+}
+
+// A copy in a raw XMS block that begins exactly where DOS's chain ends (A000h, JEMM386 given the
+// graphics memory, no DOS=UMB) is found by every run that looks for one: OFF, ON, STATUS and
+// UNLOAD act on it, and a second installation changes it instead of chaining a second copy.
+TEST(RawXmsCopy, ExactlyWhereDosChainEndsIsFound)
+{
+    const std::pair<const char*, std::string> runs[] = {
+        {"off", "memory resident copy de-activated\r\n"},
+        {"on", "Mode not changed, program is already active\r\n"},
+        {"status", "Lives in an XMS upper memory block\r\n"},
+        {"unload", Unloaded},
+        {"t60s umb", "settings of the memory resident copy changed\r\n"},
+    };
+    for (const auto& [tail, expected] : runs) {
+        SCOPED_TRACE(tail);
+        Pc pc(XmsRawAtChainEndPc());
+        std::vector<McbInfo> chain = pc.McbChain();
+        ASSERT_EQ(chain.back().segment + chain.back().size + 1, 0xA000);
+        Copy copy = Install(pc, "t60s umb");
+        ASSERT_EQ(copy.block, 0xA000);
+
+        RunResult r = pc.Run(tail, Redirected());
+
+        EXPECT_NE(Text(r).find(FoundLine(copy.block) + expected), std::string::npos) << Text(r);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(r.stayedResident);
+        std::string tailText(tail);
+        if (tailText != "unload") {
+            EXPECT_EQ(pc.Vector(0x09).segment, copy.imageSegment()) << "a second copy hooked";
+        }
+        EXPECT_EQ(XmsHeld(pc.XmsCalls()).size(), tailText == "unload" ? 0u : 1u);
+    }
+}
+
 class DarkCopy : public ::testing::TestWithParam<CopyMachine> {};
 
 // A copy that has switched the display off, told OFF or UNLOAD from a batch file with no key
@@ -471,6 +537,34 @@ TEST(RawXmsCopy, IsFoundControlledAndReleasedThroughTheDriver)
         EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), NotInstalled));
         EXPECT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), UnloadNotInstalled));
     }
+}
+
+// A driver that refuses to take the copy's raw block back: the unload says that the memory is
+// probably not released and ends with exit code 3; the block is still the driver's, the vectors
+// are back, and no later run takes the unhooked copy for a live one.
+TEST(RawXmsCopy, AReleaseTheDriverRefusesIsNoUnload)
+{
+    size_t installCalls;
+    {
+        Pc probe(XmsRawOneBlockPc());
+        Install(probe, "t60s umb");
+        installCalls = probe.XmsCalls().size();
+    }
+    Profile p = XmsRawOneBlockPc();
+    p.xms.failCall[int(installCalls)] = 0xB2;   // invalid segment
+    Pc pc(p);
+    Copy copy = Install(pc, "t60s umb");
+
+    RunResult r = pc.Run("unload", Redirected());
+
+    EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + NotReleased));
+    EXPECT_EQ(r.exitCode, 3);
+    ASSERT_EQ(pc.XmsCalls().size(), installCalls + 1);
+    EXPECT_EQ(pc.XmsCalls().back().function, 0x11);
+    EXPECT_EQ(XmsHeld(pc.XmsCalls()), (std::map<uint16_t, uint16_t>{{copy.block, 32}}));
+    EXPECT_EQ(pc.Vector(0x09), copy.keyboardBefore);
+    EXPECT_EQ(pc.Vector(0x1C), copy.timerBefore);
+    EXPECT_TRUE(OutputIs(Text(pc.Run("off", Redirected())), NotInstalled));
 }
 
 // A run loaded into upper memory carries its own template there: the search of upper memory

@@ -61,6 +61,7 @@ struct InstallCase {
     std::vector<UmbBlock> mayHoldBlock = {};  // for an XMS block: the free blocks it may come from
     uint16_t xmsBlockParagraphs = 32;         // what the driver granted for it
     std::function<void(Pc&)> prepare = {};    // done to the machine before the run
+    uint16_t at = 0;                          // the copy's block (low: the PSP) must be here
 };
 
 // A BIOS without the display combination function that leaves BX holding two VGA codes: only
@@ -111,6 +112,8 @@ std::vector<InstallCase> InstallCases()
          "t10 umb debug", "\r\n" + NoXms + NoXmsDebug + "\r\n" + TenMinutes + LowLine, Ends::Low},
         {"BestFitOneBlockOf40", [one40] { return XmsRawPc(one40); }, "t10 umb",
          "\r\n" + TenMinutes + XmsLine("512"), Ends::XmsUpper, 0, one40},
+        {"BestFitOneBlockOfExactlyTheCopysSize", [] { return XmsRawPc({{0xD000, 32}}); }, "t10 umb",
+         "\r\n" + TenMinutes + XmsLine("512"), Ends::XmsUpper, 0, {{0xD000, 32}}, 32, {}, 0xD000},
         {"BestFitTakesTheFirst40Of100_50_40_40", [mixed] { return XmsRawPc(mixed); }, "t10 umb",
          "\r\n" + TenMinutes + XmsLine("512"), Ends::XmsUpper, 0, {mixed[2], mixed[3]}},
         {"NineteenFreeBlocksBestFit", [] { return XmsRawPc(Pool(19, 40)); }, "t10 umb",
@@ -157,6 +160,12 @@ std::vector<InstallCase> InstallCases()
          "\r\n" + TenMinutes + DosLine, Ends::DosUpper},
         {"Emm386RawTakesOne2KbUnit", Profile::Emm386Raw, "t10 umb",
          "\r\n" + TenMinutes + XmsLine("2048"), Ends::XmsUpper, 0, Profile::Emm386Raw().xms.freeUmbs, 0x80},
+        // Exactly at the top of conventional memory is upper memory: DOS's block stays allocated,
+        // and a program loaded there is loaded high.
+        {"DosBlockExactlyAtTheTopIsUpperMemory", DosBlockAtTopPc, "t10 umb", "\r\n" + TenMinutes + DosLine,
+         Ends::DosUpper, 0, {}, 32, {}, 0xA000},
+        {"LoadedHighExactlyAtTheTop", LoadedHighAtTopPc, "t10 umb",
+         "\r\n" + LoadedHighNote + TenMinutes + LowLine, Ends::Low, 0, {}, 32, {}, 0xA000},
         {"Dos4NoDosAllocation",
          [] {
              Profile p = DosUmbPc();
@@ -267,6 +276,9 @@ TEST_P(InstallOutput, PrintsItsBranchAndPutsTheCopyWhereItSays)
         if (profile.loadHigh) {
             EXPECT_GE(r.psp, 0xA000) << "the program was to run from an upper block";
         }
+        if (c.at) {
+            EXPECT_EQ(r.psp, c.at);
+        }
         break;
     case Ends::DosUpper:
     case Ends::XmsUpper: {
@@ -275,6 +287,9 @@ TEST_P(InstallOutput, PrintsItsBranchAndPutsTheCopyWhereItSays)
         uint16_t block = places[0];
         EXPECT_EQ(keyboard, (FarPtr{uint16_t(block + HeaderParagraphs), Image::KeyboardHandler}));
         EXPECT_GE(block, 0xA000);
+        if (c.at) {
+            EXPECT_EQ(block, c.at);
+        }
         if (c.ends == Ends::XmsUpper) {
             ASSERT_EQ(held.size(), 1u) << "the driver holds other blocks than the copy's";
             EXPECT_EQ(held.begin()->first, block);
@@ -366,6 +381,41 @@ TEST(InstallMemory, LowInstallKeepsThePspHeadAndTheImageIn32Paragraphs)
     EXPECT_EQ(pc.Vector(0x09), (FarPtr{image, Image::KeyboardHandler}));
     EXPECT_EQ(pc.Vector(0x1C), (FarPtr{image, Image::TimerHandler}));
     EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
+}
+
+// A key that waits in the keyboard controller for its interrupt while the copy is installed
+// (IRQ 1 masked at the interrupt controller; the byte there before the run, or arriving during
+// it) stays there for its interrupt: once IRQ 1 is unmasked it reaches the BIOS through the
+// copy, which counts it, and no read of port 60h took it before its interrupt.
+TEST(InstallKeyboard, AByteWaitingForItsInterruptIsLeftToIt)
+{
+    for (bool duringTheRun : {false, true}) {
+        SCOPED_TRACE(duringTheRun ? "arriving during the run" : "waiting before the run");
+        Pc pc(PlainPc());
+        SetPort(pc, 0x21, 0xBA);   // the boot's mask, and IRQ 1
+        RunOptions o = Redirected();
+        if (duringTheRun) {
+            o.arrivals.push_back({1, pcsim::Device::Keyboard, {Scan::A}});
+        } else {
+            pc.Send(pcsim::Device::Keyboard, {Scan::A});
+            pc.Idle(2);
+            ASSERT_EQ(pc.ControllerStatus() & 0x01, 0x01);
+        }
+        pc.ClearControllerReads();
+
+        RunResult r = pc.Run("t15", o);
+
+        ASSERT_TRUE(r.stayedResident) << r.failure;
+        uint16_t image = uint16_t(r.psp + HeaderParagraphs);
+        EXPECT_EQ(pc.ControllerStatus() & 0x01, 0x01) << "the byte no longer waits";
+        EXPECT_TRUE(pc.BiosKeyBytes().empty());
+        SetPort(pc, 0x21, 0xB8);
+        EXPECT_EQ(pc.BiosKeyBytes(), std::vector<uint8_t>{Scan::A});
+        EXPECT_NE(pc.PeekByte(image, Image::KeyActivity), 0) << "the copy did not count the key";
+        for (const pcsim::ControllerRead& read : pc.ControllerReads())
+            EXPECT_FALSE(read.beforeInterrupt)
+                << "port 60h read at " << Hex(read.by.segment) << ":" << Hex(read.by.offset) << " before the interrupt";
+    }
 }
 
 struct UpperCase {

@@ -326,6 +326,35 @@ TEST(McbChain, TheUpperScanAcceptsOnlyWellFormedChains)
     }
 }
 
+// A DOS that refuses the search's first switch of the link and makes the second: the first walk
+// sees the low chain alone, and the copy is found by the walk from the first upper control
+// block, the first at or above the top of conventional memory, also one that lies exactly at
+// the top (DOS's first upper block right behind the link block at 9FFFh). STATUS tells that
+// a walk of DOS's chain found it, not the search of the paragraphs that DOS does not manage.
+TEST(McbChain, TheUpperWalkStartsAtAControlBlockExactlyAtTheTop)
+{
+    struct Row {
+        const char* name;
+        uint16_t upper;   // DOS's first upper block
+    };
+    for (const Row& row : {Row{"ExactlyAtTheTop", 0xA001}, Row{"AboveTheTop", 0xD001}}) {
+        SCOPED_TRACE(row.name);
+        Profile p = DosUmbPc();
+        p.dosUpperFree = {{row.upper, 0x0FFF}};
+        Pc pc(p);
+        DosFilter filter(pc);
+        Copy copy = Install(pc, "t60s umb");
+        ASSERT_EQ(copy.block, row.upper);
+        filter.Fail(0x5803, 1, 0, 1);
+
+        RunResult r = pc.Run("status", Redirected());
+
+        EXPECT_EQ(Text(r).find(FoundLine(copy.block) + "Lives in a DOS upper memory block\r\n"), 0u) << Text(r);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(pc.UmbLinked());
+    }
+}
+
 // A broken upper chain met while the link is on for the search ends the run with 215; the link
 // is still set back, as it was before the run.
 TEST(McbChain, ABrokenChainBehindTheLinkStillGetsTheLinkBack)

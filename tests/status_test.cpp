@@ -80,6 +80,9 @@ const Home Homes[] = {
     {HimemOnly, &Conventional},
     {Jemm386Umb, &DosUpperLine},
     {XtKeyboard, &Conventional},
+    {DosAtTop, &DosUpperLine},           // exactly at the top: upper memory
+    {LoadedHighAtTop, &DosUpperLine},
+    {XmsRawAtChainEnd, &XmsUpper},
 };
 
 std::string HomeName(const ::testing::TestParamInfo<Home>& info) { return info.param.machine.name; }

@@ -48,6 +48,24 @@ Profile DosBoxPc()
     return p;
 }
 
+Profile DosBlockAtTopPc()
+{
+    Profile p = DosUmbPc();
+    p.arenaKb = 639;
+    p.dosUpperFree = {{0xA000, 0x0FFF}};
+    return p;
+}
+
+Profile LoadedHighAtTopPc()
+{
+    Profile p = DosBlockAtTopPc();
+    p.dosUpperFree = {{0x9FD0, 0x20}, {0xA000, 0x0FFF}};
+    p.loadHigh = true;
+    return p;
+}
+
+Profile XmsRawAtChainEndPc() { return XmsRawPc({{0xA000, 0x1000}}); }
+
 pcsim::RunOptions Redirected()
 {
     pcsim::RunOptions o;

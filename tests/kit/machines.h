@@ -31,6 +31,18 @@ Profile XmsRawOneBlockPc();
 // DOSBox: the driver's blocks are DOS blocks of the upper arena, owned by the caller.
 Profile DosBoxPc();
 
+// Blocks exactly at the top of conventional memory, the BIOS's size (640 KB) x 64 = A000h: DOS's
+// low arena ends at 639 KB, and DOS's first upper block starts at A000h.
+Profile DosBlockAtTopPc();
+
+// The same, with the program loaded high into that block: its PSP lies at A000h (a small block in
+// front takes the environment).
+Profile LoadedHighAtTopPc();
+
+// JEMM386 without DOS=UMB and with A000h-AFFFh given to it: a raw block right where DOS's chain
+// ends.
+Profile XmsRawAtChainEndPc();
+
 pcsim::RunOptions Redirected();
 
 // A machine a copy can live on, and what an installation adds to its time to put the copy
@@ -53,6 +65,11 @@ inline constexpr CopyMachine Dos622{"Dos622", Profile::Dos622, " umb"};
 inline constexpr CopyMachine DosBoxLike{"DosBoxLike", Profile::DosBoxLike, " umb"};
 inline constexpr CopyMachine Windows31{"Windows31", Profile::Windows31, " umb"};
 inline constexpr CopyMachine Jemm386NoUmb{"Jemm386NoUmb", Profile::Jemm386NoUmb, " umb"};
+// The edges: a copy whose block lies exactly at the top of conventional memory, or exactly
+// where DOS's chain ends.
+inline constexpr CopyMachine DosAtTop{"DosBlockAtTheTop", DosBlockAtTopPc, " umb"};
+inline constexpr CopyMachine LoadedHighAtTop{"LoadedHighAtTheTop", LoadedHighAtTopPc, ""};
+inline constexpr CopyMachine XmsRawAtChainEnd{"XmsRawWhereDosChainEnds", XmsRawAtChainEndPc, " umb"};
 
 // The named profiles with upper memory, as their makers set them up.
 inline constexpr CopyMachine NamedUpperMachines[] = {Dos622, DosBoxLike, Windows31, XmsOnly, Emm386Raw, Jemm386NoUmb};
