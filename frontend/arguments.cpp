@@ -13,13 +13,14 @@ constexpr uint8_t ArgumentLimit = 10;
 
 // Read only through ParseArguments' answer. The defaults are the initial bytes, so a run pays
 // nothing to set them.
-Arguments parsed = {ActionHelp, false, false, {false, false, false, 0, false, false, MethodSuspend, 0}};
+Arguments parsed = {ActionHelp, false, false, false, {false, false, false, 0, false, false, MethodSuspend, 0}};
 
 const char* const Keywords[] = {"UMB", "DEBUG", "NOBEEP", "NOW", "NOWAIT",
                                 "BOTH", "BLANK", "OFF", "ON", "UNLOAD", "STATUS"};
 
 void ErrorStart(const char* text)
 {
+    parsed.BadArgument = true;
     LineEnd();
     WriteText(text);
 }

@@ -8,6 +8,7 @@ struct Arguments {
     Action ChosenAction;
     bool AnyArgument;
     bool HelpAsked;         // /?, -?, /H or -H anywhere: the help as without arguments, nothing else
+    bool BadArgument;       // an error line was written: a run that ends in the help tells so
     OptionSet Options;
 };
 

@@ -15,11 +15,11 @@ namespace {
     if (!a.AnyArgument || a.HelpAsked) {
         PrintIntroduction();
         if (a.HelpAsked)
-            PrintHelp();
+            PrintHelp(a.BadArgument);
     }
     switch (a.ChosenAction) {
     case ActionHelp:
-        PrintHelp();
+        PrintHelp(a.BadArgument);
     case ActionNow:
         RunImmediateMode(a.Options.Method, a.Options.NoWait);
         EndRun(0);

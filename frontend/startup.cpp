@@ -19,6 +19,7 @@ const char IntroductionText[] =
     "DPMS (Display Power Management Signaling) or it might become damaged!\r\n"
     "\r\n";
 
+#define HELP_PROMPT "press any key to continue"
 const char HelpPage1[] =
     "Installation Syntax: Lunivar tX[s] [umb] [kXY] [nobeep]\r\n"
     "with:\r\n"
@@ -31,7 +32,8 @@ const char HelpPage1[] =
     "\r\n"
     "Example: Lunivar t15 umb klr\r\n"
     "\r\n"
-    "press any key to continue";
+    HELP_PROMPT;
+const char* const Prompt = HelpPage1 + sizeof HelpPage1 - sizeof HELP_PROMPT;
 
 const char HelpPage2[] =
     "command line use (does not stay resident)\r\n"
@@ -45,6 +47,25 @@ const char HelpPage2[] =
     "\r\n"
     "     Lunivar unload     unload from memory\r\n";
 
+// Exit code of a run that reported a bad argument and then did nothing but show the help, so
+// that a batch file learns that nothing was installed.
+constexpr uint8_t ExitBadArguments = 4;
+
+// The device information word of a handle; FFFFh, the console's bits, when DOS cannot say.
+__attribute__((noinline)) uint16_t HandleInformation(uint16_t handle)
+{
+    uint16_t info;
+    bool ok;
+    DeviceInformation(handle, info, ok);
+    return ok ? info : 0xFFFF;
+}
+
+// Bits 7 and 0: the console's own input device, the keyboard.
+bool StdinIsKeyboard()
+{
+    return (HandleInformation(0) & 0x81) == 0x81;
+}
+
 }  // namespace
 
 void StartUpChecks()
@@ -55,9 +76,14 @@ void StartUpChecks()
     DosVersionInfo v = DosVersion();
     if (v.major < 3) {
         WriteText("This program needs DOS version 3.0 or higher\a\r\n(you are using version ");
-        WriteNumber(v.major);
-        WriteChar('.');
-        WriteNumber(v.minor);
+        // DOS 1 has no function 30h and leaves AL 0: its version is not known more closely.
+        if (v.major) {
+            WriteNumber(v.major);
+            WriteChar('.');
+            WriteNumber(v.minor);
+        } else {
+            WriteText("1.x");
+        }
         WriteLine(")");
         EndRun(255);
     }
@@ -65,12 +91,7 @@ void StartUpChecks()
 
 bool StdoutIsRedirected()
 {
-    uint16_t info;
-    bool ok;
-    DeviceInformation(1, info, ok);
-    if (!ok)
-        info = 0xFFFF;
-    return (info & 0x82) != 0x82;
+    return (HandleInformation(1) & 0x82) != 0x82;
 }
 
 void PrintBanner()
@@ -88,16 +109,22 @@ void PrintIntroduction()
     WriteText(IntroductionText);
 }
 
-void WaitForKey(uint8_t shiftKeys)
+void WaitForKey(uint8_t shiftKeys, bool orInput)
 {
     // A device such as a printer or a serial line shows the prompt before the wait, not after.
     FlushOutput();
     while (KeyAvailable())
         ReadKey();
+    // A character typed on a CTTY terminal or waiting in a file or pipe (ECHO.|LUNIVAR) answers
+    // as well. It is not dropped beforehand as typed keys are: a file's were all there before.
+    // An empty or exhausted input leaves the keyboard to end the wait.
+    bool input = orInput && !StdinIsKeyboard();
     // Shift, Ctrl and Alt put nothing into the buffer: a press of one in `shiftKeys` during the
     // wait ends it too. Letting go of one that was held before does not.
     uint8_t held = BiosShiftFlags() & shiftKeys;
     while (!KeyAvailable()) {
+        if (input && DosInputReady())
+            break;
         uint8_t now = BiosShiftFlags() & shiftKeys;
         if (now & ~held)
             break;
@@ -107,13 +134,17 @@ void WaitForKey(uint8_t shiftKeys)
         ReadKey();
 }
 
-void PrintHelp()
+void PrintHelp(bool badArgument)
 {
     WriteText(HelpPage1);
-    WaitForKey(0);
+    // Sent to a file, NUL or a printer, the prompt would leave a wait that nobody sees: the
+    // screen shows it too, and loses it again as the screen's own prompt would go.
+    ShowOnScreen(Prompt);
+    WaitForKey(0, true);
     WriteChar('\r');
+    ScreenLineStart();
     ClearToEndOfLine();
     LineEnd();
     WriteText(HelpPage2);
-    EndRun(0);
+    EndRun(badArgument ? ExitBadArguments : 0);
 }

@@ -94,6 +94,10 @@ void Dos::Service(Regs& r)
         r.setAl(0);
         return;
     }
+    if (input && fn != 0x06 && m.run.stdinBytes) {
+        m.Fail("INT 21h AH=" + Hex(fn, 2) + " with standard input redirected is not modelled");
+        return;
+    }
     Carry carry;
     if (OneOf(fn, {0x01, 0x02, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C}))
         carry = CharacterFunction(fn, r);
@@ -148,7 +152,15 @@ Dos::Carry Dos::CharacterFunction(uint8_t fn, Regs& r)
         return Carry::Untouched;
     }
     case 0x06:
-        if (r.dl() == 0xFF) {
+        if (r.dl() == 0xFF && run.stdinBytes) {
+            // Standard input is not the keyboard: a character if one is left, else none, at
+            // the end of a file as for a device that has nothing waiting.
+            bool ready = run.stdinTaken < run.stdinBytes->size();
+            r.setAl(ready ? uint8_t((*run.stdinBytes)[run.stdinTaken++]) : 0);
+            m.SetZero(r, !ready);
+            if (!ready)
+                ++run.emptyPolls;
+        } else if (r.dl() == 0xFF) {
             if (m.bios.BufferGet(key, false)) {
                 r.setAl(uint8_t(key));
                 m.SetZero(r, false);
@@ -249,6 +261,7 @@ Dos::Carry Dos::HandleFunction(uint8_t fn, Regs& r)
         return invalidHandle();
     r.dx = (r.bx == 1 && run.stdoutDeviceInfo) ? *run.stdoutDeviceInfo
            : (r.bx == 1 && run.stdoutRedirected) ? 0x0002
+           : (r.bx == 0 && run.stdinBytes) ? run.stdinDeviceInfo.value_or(0x0002)
            : r.bx <= 2 ? 0x80D3 : 0x80C0;
     r.ax = r.dx;
     return Carry::Clear;

@@ -93,6 +93,7 @@ RunResult Pc::Run(const std::string& tail, const RunOptions& options)
     res.dosCalls = m.run.dosCallCount;
     res.dosCallAx = m.run.dosCallAx;
     res.interruptsInjected = m.injector.injected;
+    res.stdinTaken = m.run.stdinTaken;
     res.instructions = m.executed - start;
     res.output = m.run.captured;
     m.running = false;

@@ -188,6 +188,12 @@ struct RunOptions {
     // Writes to the redirected handle 1 fail with carry set and this DOS error code, as they do
     // after a critical error answered with Fail (53h).
     std::optional<uint8_t> writeError;
+    // DOS standard input (handle 0) when it is not the keyboard: the bytes of a file or pipe it
+    // was redirected from (4400h answers a disk file's word), or with stdinDeviceInfo the bytes
+    // waiting on a device, such as the serial line of CTTY COM1 (80C0h). Function 06h takes them;
+    // the keyboard stays the BIOS's. Empty: the console.
+    std::optional<std::string> stdinBytes;
+    std::optional<uint16_t> stdinDeviceInfo;
     std::vector<Injection> inject;
     InterruptStorm storm;
     // Called before each instruction of the run with the instructions done so far and, before
@@ -210,6 +216,7 @@ struct RunResult {
     uint64_t dosCalls = 0;                // INT 21h instructions of the run's own code
     std::vector<uint16_t> dosCallAx;      // AX at each of them (the first 4096)
     size_t interruptsInjected = 0;        // interrupts of RunOptions::inject/storm delivered
+    size_t stdinTaken = 0;                // bytes of RunOptions::stdinBytes that DOS handed out
 };
 
 // A DOS call that freed or resized a block that the calling program did not own.

@@ -18,7 +18,9 @@ struct RunRecord {
           stdoutDeviceInfo(options.stdoutDeviceInfo),
           writeError(options.writeError),
           diskSpace(options.diskSpace),
-          rawTail(options.rawTail)
+          rawTail(options.rawTail),
+          stdinBytes(options.stdinBytes),
+          stdinDeviceInfo(options.stdinDeviceInfo)
     {
     }
 
@@ -30,6 +32,10 @@ struct RunRecord {
     bool stdoutClosed = false;
     std::string captured;
     std::optional<std::vector<uint8_t>> rawTail;
+    // Handle 0 when it is not the keyboard, and how much of it has been read.
+    std::optional<std::string> stdinBytes;
+    std::optional<uint16_t> stdinDeviceInfo;
+    size_t stdinTaken = 0;
 
     // How the program ended.
     int exitCode = -1;

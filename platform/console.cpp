@@ -164,6 +164,21 @@ void ClearToEndOfLine()
     WriteCells(' ', attribute, uint16_t(ScreenColumns() - col));
 }
 
+// The start-up gave the screen a fresh line, and a redirected run writes nothing else there.
+void ShowOnScreen(const char* text)
+{
+    if (!redirected)
+        return;
+    while (*text)
+        ScreenChar(*text++);
+}
+
+void ScreenLineStart()
+{
+    if (redirected)
+        ScreenChar('\r');
+}
+
 uint8_t CursorColumn()
 {
     uint8_t row, col;

@@ -13,6 +13,10 @@ void LineEnd();
 void HighIntensity();
 void NormalAttribute();
 void ClearToEndOfLine();      // on the screen, also while output is redirected
+// On the screen while output is redirected: the text (on the fresh line the start-up left), and
+// later the cursor back to its line's start. Both do nothing while the output is the screen.
+void ShowOnScreen(const char* text);
+void ScreenLineStart();
 uint8_t CursorColumn();       // 1 = leftmost
 bool KeyAvailable();          // a pending second byte of an extended key counts
 char ReadKey();               // an extended key gives 0, then its scan code

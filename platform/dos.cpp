@@ -146,3 +146,11 @@ void DosClose(uint16_t handle)
     uint16_t ax = 0x3E00;
     asm volatile("int $0x21" : "+a"(ax) : "b"(handle) : "cc", "memory");
 }
+
+bool DosInputReady()
+{
+    bool none;
+    uint16_t ax = 0x0600;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccz"(none) : "d"(uint16_t(0xFF)) : "memory");
+    return !none;
+}

@@ -30,6 +30,9 @@ void DeviceInformation(uint16_t handle, uint16_t& info, bool& ok);  // 4400h
 // Bytes written, or DOS's error code when ok is false.
 uint16_t DosWrite(uint16_t handle, const void* data, uint16_t count, bool& ok);  // 40h
 void DosClose(uint16_t handle);                                 // 3Eh
+// A character from standard input if one is waiting, never a wait and never DOS's break check;
+// false when none is (an exhausted file included).
+bool DosInputReady();                                           // 06h, DL = FFh
 
 // The PSP segment DOS started this program with.
 extern "C" uint16_t ProgramPsp;

@@ -168,14 +168,22 @@ const ArgumentCase StoppingCases[] = {
      Fields(0x0100, 1092)},
 };
 
+// A run that reported a bad argument and did nothing but show the help ends with exit code 4,
+// so that a batch file learns that nothing was installed; one that still did what the other
+// arguments asked keeps the code of what it did.
 const ArgumentCase IllegalTimeCases[] = {
-    {"t", IllegalTime("") + Help, 0, Seen::Help, Template},
-    {"ts", IllegalTime("") + Help, 0, Seen::Help, Template},
-    {"t5ss", IllegalTime("5S") + Help, 0, Seen::Help, Template},
-    {"test", IllegalTime("EST") + Help, 0, Seen::Help, Template},
-    {"t1e64", IllegalTime("1E64") + Help, 0, Seen::Help, Template},
-    {"t1.8e38s", IllegalTime("1.8E38") + Help, 0, Seen::Help, Template},
-    {"t\x84", IllegalTime("\x8E") + Help, 0, Seen::Help, Template},
+    {"t15x", IllegalTime("15X") + Help, 4, Seen::Help, Template},
+    {"t15umb", IllegalTime("15UMB") + Help, 4, Seen::Help, Template},
+    {"15", UnknownOption("15") + Help, 4, Seen::Help, Template},
+    {"xyz now", UnknownOption("XYZ"), 0, Seen::Now, Template},
+    {"kx off", UnknownHotkey("X") + NotInstalled, 2, Seen::Control, Template},
+    {"t", IllegalTime("") + Help, 4, Seen::Help, Template},
+    {"ts", IllegalTime("") + Help, 4, Seen::Help, Template},
+    {"t5ss", IllegalTime("5S") + Help, 4, Seen::Help, Template},
+    {"test", IllegalTime("EST") + Help, 4, Seen::Help, Template},
+    {"t1e64", IllegalTime("1E64") + Help, 4, Seen::Help, Template},
+    {"t1.8e38s", IllegalTime("1.8E38") + Help, 4, Seen::Help, Template},
+    {"t\x84", IllegalTime("\x8E") + Help, 4, Seen::Help, Template},
     // A failed time argument keeps the action and the time of the one before, but its own
     // seconds flag: 10 seconds then count as 0 minutes, and 5 minutes as 300 seconds.
     {"t10s t", IllegalTime("") + LowInstall("0 minutes"), 0, Seen::Install, Fields(0x00FF, 182)},
@@ -187,22 +195,22 @@ const ArgumentCase IllegalTimeCases[] = {
 
 const ArgumentCase HotkeyCases[] = {
     {"kc k", Help, 0, Seen::Help, Fields(0x0100, 1092)},
-    {"kxa", UnknownHotkey("X") + Help, 0, Seen::Help, Fields(0x0200, 1092)},
+    {"kxa", UnknownHotkey("X") + Help, 4, Seen::Help, Fields(0x0200, 1092)},
     {"kc kl", Help, 0, Seen::Help, Fields(0x0102, 1092)},
-    {"kx ka", UnknownHotkey("X") + Help, 0, Seen::Help, Fields(0x0200, 1092)},
+    {"kx ka", UnknownHotkey("X") + Help, 4, Seen::Help, Fields(0x0200, 1092)},
     {"kcl", Help, 0, Seen::Help, Fields(0x0102, 1092)},
     {"klc", Help, 0, Seen::Help, Fields(0x0102, 1092)},
     {"KAR t15", LowInstall("15 minutes"), 0, Seen::Install, Fields(0x0201, 16380)},
     {"kcc kc", Help, 0, Seen::Help, Fields(0x0100, 1092)},
-    {"kxyz", UnknownHotkey("X") + UnknownHotkey("Y") + UnknownHotkey("Z") + Help, 0, Seen::Help,
+    {"kxyz", UnknownHotkey("X") + UnknownHotkey("Y") + UnknownHotkey("Z") + Help, 4, Seen::Help,
      Template},
     // Without any valid letter the mask keeps its default: a zero mask would be met by every
     // keyboard event, and no key could end the power saving.
     {"k", Help, 0, Seen::Help, Template},
-    {"kx", UnknownHotkey("X") + Help, 0, Seen::Help, Template},
+    {"kx", UnknownHotkey("X") + Help, 4, Seen::Help, Template},
     {"k kx t5", UnknownHotkey("X") + LowInstall("5 minutes"), 0, Seen::Install, Fields(0x00FF, 5460)},
-    {"k\x84", UnknownHotkey("\x8E") + Help, 0, Seen::Help, Template},
-    {"k\x7F", UnknownHotkey("\x7F") + Help, 0, Seen::Help, Template},
+    {"k\x84", UnknownHotkey("\x8E") + Help, 4, Seen::Help, Template},
+    {"k\x7F", UnknownHotkey("\x7F") + Help, 4, Seen::Help, Template},
 };
 
 const ArgumentCase KeywordCases[] = {
@@ -210,10 +218,10 @@ const ArgumentCase KeywordCases[] = {
     {"UMB", Help, 0, Seen::Help, Template},
     {"Umb", Help, 0, Seen::Help, Template},
     {"nowait", Help, 0, Seen::Help, Template},
-    {"xyz", UnknownOption("XYZ") + Help, 0, Seen::Help, Template},
-    {"umb2", UnknownOption("UMB2") + Help, 0, Seen::Help, Template},
-    {"nowaits", UnknownOption("NOWAITS") + Help, 0, Seen::Help, Template},
-    {"nobeepnobeep", UnknownOption("NOBEEPNOBE") + Help, 0, Seen::Help, Template},
+    {"xyz", UnknownOption("XYZ") + Help, 4, Seen::Help, Template},
+    {"umb2", UnknownOption("UMB2") + Help, 4, Seen::Help, Template},
+    {"nowaits", UnknownOption("NOWAITS") + Help, 4, Seen::Help, Template},
+    {"nobeepnobeep", UnknownOption("NOBEEPNOBE") + Help, 4, Seen::Help, Template},
     {"nobeep", Help, 0, Seen::Help, Fields(0x00FF, 1092, 1)},
     {"NoBeep t15", LowInstall("15 minutes"), 0, Seen::Install, Fields(0x00FF, 16380, 1)},
     {"nobeep nobeep t15", LowInstall("15 minutes"), 0, Seen::Install, Fields(0x00FF, 16380, 1)},
@@ -233,10 +241,10 @@ const ArgumentCase KeywordCases[] = {
     {"off t5", LowInstall("5 minutes"), 0, Seen::Install, Fields(0x00FF, 5460)},
     {"unload", "Unload not possible because Programm is not installed\r\n", 2, Seen::Control, Template},
     // Upper-casing touches a-z and the three umlauts only; every other byte reaches the message as typed.
-    {"\x84\x94\x81", UnknownOption("\x8E\x99\x9A") + Help, 0, Seen::Help, Template},
-    {"\x8E\x80\xE1\xFF\x82\xA4", UnknownOption("\x8E\x80\xE1\xFF\x82\xA4") + Help, 0, Seen::Help,
+    {"\x84\x94\x81", UnknownOption("\x8E\x99\x9A") + Help, 4, Seen::Help, Template},
+    {"\x8E\x80\xE1\xFF\x82\xA4", UnknownOption("\x8E\x80\xE1\xFF\x82\xA4") + Help, 4, Seen::Help,
      Template},
-    {"x{|}~", UnknownOption("X{|}~") + Help, 0, Seen::Help, Template},
+    {"x{|}~", UnknownOption("X{|}~") + Help, 4, Seen::Help, Template},
 };
 
 // The DOS habits: a switch character in front of a word means the word; /? and /H (or with a
@@ -247,26 +255,26 @@ const ArgumentCase SwitchCases[] = {
     {"/h", Introduction + Help, 0, Seen::Help, Template},
     {"-H", Introduction + Help, 0, Seen::Help, Template},
     {"t15 /?", Introduction + Help, 0, Seen::Help, Fields(0x00FF, 16380)},
-    {"/? xyz", UnknownOption("XYZ") + Introduction + Help, 0, Seen::Help, Template},
+    {"/? xyz", UnknownOption("XYZ") + Introduction + Help, 4, Seen::Help, Template},
     {"/T15 /NOBEEP", LowInstall("15 minutes"), 0, Seen::Install, Fields(0x00FF, 16380, 1)},
     {"-t30s -kcl", LowInstall("30 seconds"), 0, Seen::Install, Fields(0x0102, 546)},
     {"/now /nowait", "", 0, Seen::Now, Template},
     {"-unload", "Unload not possible because Programm is not installed\r\n", 2, Seen::Control, Template},
     {"/on -off", NotInstalled, 2, Seen::Control, Template},
-    {"-t", "\r\nillegal time specified: \a\r\n" + Help, 0, Seen::Help, Template},
+    {"-t", "\r\nillegal time specified: \a\r\n" + Help, 4, Seen::Help, Template},
     // The word keeps its own 10 characters: the S of the seconds is the eleventh typed.
     {"/t3600.000s", LowInstall("3600 seconds"), 0, Seen::Install, Fields(0x00FF, 65520)},
-    {"/nobeepnobeep", UnknownOption("/NOBEEPNOBE") + Help, 0, Seen::Help, Template},
+    {"/nobeepnobeep", UnknownOption("/NOBEEPNOBE") + Help, 4, Seen::Help, Template},
     // Only one switch character goes, a lone one is an argument, and the help needs one.
-    {"/", UnknownOption("/") + Help, 0, Seen::Help, Template},
+    {"/", UnknownOption("/") + Help, 4, Seen::Help, Template},
     {"- t15", UnknownOption("-") + LowInstall("15 minutes"), 0, Seen::Install, Fields(0x00FF, 16380)},
-    {"--t15", UnknownOption("--T15") + Help, 0, Seen::Help, Template},
-    {"/-umb", UnknownOption("/-UMB") + Help, 0, Seen::Help, Template},
-    {"?", UnknownOption("?") + Help, 0, Seen::Help, Template},
-    {"h", UnknownOption("H") + Help, 0, Seen::Help, Template},
-    {"/help", UnknownOption("/HELP") + Help, 0, Seen::Help, Template},
-    {"/??", UnknownOption("/??") + Help, 0, Seen::Help, Template},
-    {"t5/nobeep", "\r\nillegal time specified: 5/NOBEEP\a\r\n" + Help, 0, Seen::Help, Template},
+    {"--t15", UnknownOption("--T15") + Help, 4, Seen::Help, Template},
+    {"/-umb", UnknownOption("/-UMB") + Help, 4, Seen::Help, Template},
+    {"?", UnknownOption("?") + Help, 4, Seen::Help, Template},
+    {"h", UnknownOption("H") + Help, 4, Seen::Help, Template},
+    {"/help", UnknownOption("/HELP") + Help, 4, Seen::Help, Template},
+    {"/??", UnknownOption("/??") + Help, 4, Seen::Help, Template},
+    {"t5/nobeep", "\r\nillegal time specified: 5/NOBEEP\a\r\n" + Help, 4, Seen::Help, Template},
 };
 
 // How the command tail is cut into arguments.
@@ -274,12 +282,12 @@ const ArgumentCase TailCases[] = {
     {"     ", Introduction + Help, 0, Seen::Help, Template},
     {"", Introduction + Help, 0, Seen::Help, Template},
     {"t15\tkc\x01nobeep\x1F", LowInstall("15 minutes"), 0, Seen::Install, Fields(0x0100, 16380, 1)},
-    {"\x02\x03umb\x1Bxyz\x7Fq", UnknownOption("XYZ\x7FQ") + Help, 0, Seen::Help, Template},
+    {"\x02\x03umb\x1Bxyz\x7Fq", UnknownOption("XYZ\x7FQ") + Help, 4, Seen::Help, Template},
     // The longest tail DOS hands over, 126 bytes: the last argument ends at its last byte.
     {std::string(123, ' ') + "t15", LowInstall("15 minutes"), 0, Seen::Install, Fields(0x00FF, 16380)},
-    {std::string(114, ' ') + "nobeepnobeep", UnknownOption("NOBEEPNOBE") + Help, 0, Seen::Help,
+    {std::string(114, ' ') + "nobeepnobeep", UnknownOption("NOBEEPNOBE") + Help, 4, Seen::Help,
      Template},
-    {" " + std::string(125, 'x'), UnknownOption("XXXXXXXXXX") + Help, 0, Seen::Help, Template},
+    {" " + std::string(125, 'x'), UnknownOption("XXXXXXXXXX") + Help, 4, Seen::Help, Template},
     {" kc" + std::string(119, ' ') + "t15s", LowInstall("15 seconds"), 0, Seen::Install,
      Fields(0x0100, 273)},
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +151,107 @@ TEST(StartUp, TheProductNameIsInHighIntensityAndTheRestInTheNormalAttribute)
     }
 }
 
+// Where the output goes when it is not the screen: a file, NUL, a printer.
+struct Elsewhere {
+    const char* name;
+    std::optional<uint16_t> deviceInfo;   // none: a file
+};
+const Elsewhere Destinations[] = {{"file", std::nullopt}, {"NUL", 0x8084}, {"PRN", 0x80C0}};
+
+RunOptions SentTo(const Elsewhere& e)
+{
+    RunOptions o;
+    o.redirect = !e.deviceInfo;
+    o.stdoutDeviceInfo = e.deviceInfo;
+    return o;
+}
+
+// Output sent away must not leave a wait that nobody sees: during the wait the prompt stands on
+// the screen alone on the cursor's line, the key takes it away again (the cursor back at that
+// line's start, for the shell's prompt), and the output holds exactly what it always held.
+TEST(StartUp, WithTheOutputSentAwayTheScreenShowsThePromptDuringTheWait)
+{
+    for (const Elsewhere& e : Destinations) {
+        for (const char* tail : {"", "t15umb"}) {
+            SCOPED_TRACE(std::string(e.name) + " \"" + tail + "\"");
+            Pc reference;
+            reference.KeyOnWait(EnterKey);
+            const std::string before = reference.Run(tail, Redirected()).output;
+            Pc pc;
+            std::vector<std::string> atWait;
+            int promptRow = -1;
+            pc.SetWaitHandler([&](Pc& p) {
+                atWait = NonEmptyLines(p);
+                promptRow = p.CursorRow();
+                EXPECT_EQ(p.CursorCol(), int(Prompt.size()));
+                p.KeyOnWait(EnterKey);
+                return true;
+            });
+            RunResult r = pc.Run(tail, SentTo(e));
+            ASSERT_EQ(r.failure, "");
+            EXPECT_EQ(r.output, before);
+            EXPECT_EQ(atWait, std::vector<std::string>{Prompt});
+            EXPECT_EQ(pc.ScreenLine(promptRow), std::string(80, ' '));
+            EXPECT_EQ(pc.CursorRow(), promptRow);
+            EXPECT_EQ(pc.CursorCol(), 0);
+        }
+    }
+}
+
+// DOS standard input that is not the keyboard answers the help's wait as well, one character
+// of it: a file or pipe it was redirected from (ECHO.|LUNIVAR gives CR LF), or the serial line
+// of CTTY COM1. An empty input, or a device with nothing waiting, leaves the wait to the PC's
+// keyboard, which ends it as it always did. The standard input is read nowhere else: "now" is
+// for the one who sits at the dark display, and takes only the PC's keys.
+TEST(StartUp, AStandardInputThatIsNotTheKeyboardAnswersTheHelpWait)
+{
+    struct Input {
+        const char* name;
+        std::string bytes;
+        std::optional<uint16_t> deviceInfo;   // none: a file or pipe
+        bool key;                             // a PC key comes at the wait
+        size_t taken;
+    };
+    const Input inputs[] = {
+        {"< file with a character", "x", std::nullopt, false, 1},
+        {"ECHO.|", "\r\n", std::nullopt, false, 1},
+        {"< empty file", "", std::nullopt, true, 0},
+        {"CTTY COM1, a character", "y", 0x80C0, false, 1},
+        {"CTTY COM1, a PC key", "", 0x80C0, true, 0},
+    };
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        Pc pc;
+        if (in.key)
+            pc.KeyOnWait(EnterKey);
+        RunOptions options;
+        options.stdinBytes = in.bytes;
+        options.stdinDeviceInfo = in.deviceInfo;
+        if (in.deviceInfo)
+            options.stdoutDeviceInfo = in.deviceInfo;   // CTTY moves both
+        else
+            options.redirect = true;
+        RunResult r = pc.Run("umb", options);
+        ASSERT_EQ(r.failure, "");
+        EXPECT_EQ(r.exitCode, 0);
+        std::string rest;
+        ASSERT_TRUE(AfterBanner(r.output, rest));
+        EXPECT_TRUE(OutputIs(rest, RedirectedHelp));
+        EXPECT_EQ(r.stdinTaken, in.taken);
+        EXPECT_TRUE(KeyboardBufferEmpty(pc));
+        EXPECT_EQ(pc.PendingWaitEvents(), 0u);
+    }
+    Pc pc;
+    pc.KeyOnWait(EnterKey);
+    RunOptions options;
+    options.stdinBytes = "x";
+    RunResult r = pc.Run("now", options);
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stdinTaken, 0u);
+    EXPECT_EQ(pc.Monitor(), pcsim::Dpms::On);
+}
+
 // A redirected run still waits, and a key typed before does not count: with no new key to
 // come, the machine finds the program polling the keyboard.
 TEST(StartUp, RedirectedHelpStillWaitsForAKey)
@@ -262,11 +366,11 @@ TEST(StartUp, CtrlBreakDuringTheHelpWaitEndsWith255)
         RunResult r = pc.Run("nowait", options);
         ASSERT_EQ(r.failure, "");
         EXPECT_EQ(r.exitCode, 255);
-        // ^C follows whatever stands on the screen (the prompt, unless it went to the file),
-        // and ends its line.
+        // ^C follows the prompt, which the screen shows also when it went to the file, and
+        // ends its line.
         std::vector<std::string> screen = NonEmptyLines(pc);
         ASSERT_FALSE(screen.empty());
-        EXPECT_EQ(screen.back(), redirect ? "^C" : Prompt + "^C");
+        EXPECT_EQ(screen.back(), Prompt + "^C");
         EXPECT_EQ(pc.CursorCol(), 0);
         EXPECT_EQ(pc.ScreenText().find("command line use"), std::string::npos);
         EXPECT_EQ(r.output.find("command line use"), std::string::npos);
@@ -414,11 +518,120 @@ TEST(StartUpOnDos1, TheRefusalEndsThroughThePsp)
     EXPECT_FALSE(r.stayedResident);
     EXPECT_NE(pc.ScreenText().find("This program needs DOS version 3.0 or higher"), std::string::npos)
         << pc.ScreenText();
-    EXPECT_NE(pc.ScreenText().find("(you are using version "), std::string::npos);
+    // Function 30h does not exist there and leaves AL 0: the version is told as DOS 1's.
+    EXPECT_NE(pc.ScreenText().find("(you are using version 1.x)"), std::string::npos) << pc.ScreenText();
     EXPECT_EQ(pc.Vector(0x1B), vectors[0]);
     EXPECT_EQ(pc.Vector(0x23), vectors[1]);
     EXPECT_EQ(pc.Vector(0x24), vectors[2]);
     EXPECT_EQ(pc.CurrentPsp(), pc.ShellPsp());
+}
+
+// The guide's table of what each key does at each wait, tried on the program: each row's key
+// at the help's wait ("umb", no bad argument) and at "now". A cell is "nothing" (the key alone
+// leaves the program waiting, and an Enter behind it ends the wait), or what the run shows,
+// then its exit code: "page 2", "picture back" (switched off, then as before), "^C" (ending
+// the screen).
+TEST(StartUp, TheGuidesTableOfKeysAtEachWaitIsWhatTheProgramDoes)
+{
+    // A key as the PC delivers it: its groups of scan codes, bytes of standard input, a Ctrl held
+    // since before the run. pcsim hands every group queued for a wait over before the program
+    // looks at the flags again, so a modifier is pressed and let go only after the run, and
+    // Ctrl-Break's Break, which comes a tenth of a second after its Ctrl, reaches only a wait
+    // that the Ctrl did not end.
+    struct Press {
+        std::vector<std::vector<uint8_t>> groups;
+        std::string input;
+        bool ctrlHeld = false;
+        bool lastOnlyIfStillWaiting = false;
+    };
+    const std::vector<uint8_t> breakKey = {0xE0, 0x46, 0xE0, 0xC6, 0x9D};
+    const std::map<std::string, std::vector<Press>> keys = {
+        {"Enter, a letter, F1", {{{EnterKey}}, {{{Scan::A, Scan::A | Scan::Release}}}, {{F1Key}}}},
+        {"Shift, Ctrl or Alt alone", {{{{Scan::LeftShift}}}, {{{Scan::LeftCtrl}}}, {{{0x38}}}}},
+        {"Ctrl-C", {{{{Scan::LeftCtrl, 0x2E, 0xAE, Scan::LeftCtrl | Scan::Release}}}}},
+        {"Ctrl-Break", {{{{Scan::LeftCtrl}, breakKey}, "", false, true}}},
+        {"Ctrl-Break, Ctrl held before", {{{breakKey}, "", true}}},
+        {"a character of standard input", {{{}, "x"}}},
+    };
+    std::ifstream in(std::string(LUNIVAR_DOC) + "/LUNIVAR.TXT", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find('\r')));
+    const std::regex header(R"(^ {4}key {2,}press any key {2,}now$)");
+    auto head = std::find_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return std::regex_match(l, header); });
+    ASSERT_NE(head, lines.end()) << "the guide has no table \"key  press any key  now\"";
+    std::map<std::string, std::vector<std::string>> table;   // key: the help's cell, now's cell
+    for (auto row = head + 1; row != lines.end() && !row->empty(); ++row) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(*row, m, std::regex(R"(^ {4}(.+?) {2,}(.+?) {2,}(.+)$)"))) << *row;
+        ASSERT_EQ(keys.count(m[1]), 1u) << "a key this test cannot press: " << m[1];
+        table[m[1]] = {m[2], m[3]};
+    }
+    for (const auto& k : keys)
+        ASSERT_EQ(table.count(k.first), 1u) << "the guide's table has no row for " << k.first;
+    for (const auto& [key, cells] : table) {
+        for (int wait = 0; wait < 2; ++wait) {
+            const std::string cell = cells[size_t(wait)];
+            // Whether Ctrl alone ends this wait, as the table says.
+            const bool ctrlEnds = table["Shift, Ctrl or Alt alone"][size_t(wait)] != "nothing";
+            const bool nothing = cell == "nothing";
+            for (const Press& press : keys.at(key)) {
+                // Without the Enter: a wait that goes on is a program polling with nothing to come.
+                for (bool enter : {false, true}) {
+                    if (enter && !nothing)
+                        continue;
+                    SCOPED_TRACE(key + " at " + (wait ? "now" : "press any key") + ": " + cell +
+                                 (enter ? ", then Enter" : ""));
+                    Pc pc;
+                    pc.ExpectFailures(nothing && !enter);
+                    if (press.ctrlHeld)
+                        pc.Key({Scan::LeftCtrl});
+                    size_t groups = press.groups.size();
+                    if (press.lastOnlyIfStillWaiting && ctrlEnds)
+                        --groups;
+                    for (size_t g = 0; g < groups; ++g)
+                        pc.KeyOnWait(press.groups[g]);
+                    if (enter)
+                        pc.KeyOnWait(EnterKey);
+                    const uint8_t retraceStart = pc.Crtc(0x10);
+                    pc.ClearPortTrace();
+                    RunOptions options;
+                    options.redirect = true;
+                    if (!press.input.empty())
+                        options.stdinBytes = press.input;
+                    RunResult r = pc.Run(wait ? "now" : "umb", options);
+                    if (nothing && !enter) {
+                        EXPECT_NE(r.failure.find("for a key"), std::string::npos) << r.failure;
+                        continue;
+                    }
+                    ASSERT_EQ(r.failure, "");
+                    EXPECT_EQ(pc.PendingWaitEvents(), 0u);
+                    if (nothing)
+                        continue;
+                    std::smatch c;
+                    ASSERT_TRUE(std::regex_match(cell, c, std::regex(R"(^((?:(?:page 2|picture back|\^C), )+)(\d+)$)")))
+                        << "a cell this test cannot read";
+                    const std::string shown = c[1];
+                    EXPECT_EQ(r.exitCode, std::stoi(c[2]));
+                    EXPECT_EQ(r.output.find("command line use") != std::string::npos,
+                              shown.find("page 2") != std::string::npos);
+                    if (shown.find("picture back") != std::string::npos) {
+                        const std::vector<pcsim::PortAccess> trace = pc.PortTrace();
+                        EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const pcsim::PortAccess& a) {
+                            return a.write && a.port == 0x3D5 && a.value == 0xFF;
+                        })) << "the display never went off";
+                        EXPECT_EQ(pc.Crtc(0x10), retraceStart);
+                        EXPECT_EQ(pc.Monitor(), pcsim::Dpms::On);
+                    }
+                    std::vector<std::string> screen = NonEmptyLines(pc);
+                    EXPECT_EQ(!screen.empty() && screen.back().size() >= 2 &&
+                                  screen.back().compare(screen.back().size() - 2, 2, "^C") == 0,
+                              shown.find("^C") != std::string::npos);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

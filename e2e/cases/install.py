@@ -130,13 +130,13 @@ CASES = [
 
     Case("time_alone", [
         TYPE_A_KEY,
-        Step("LUNIVAR t", out=help_after(b"", b"illegal time specified: \x07")),
-    ], about="t: the time error, then the help pages, no introduction"),
+        Step("LUNIVAR t", out=help_after(b"", b"illegal time specified: \x07"), rc=4),
+    ], about="t: the time error, then the help pages, no introduction, exit 4"),
 
     Case("unknown_option", [
         TYPE_A_KEY,
-        Step("LUNIVAR umb2", out=help_after(b"", b"unknown option: UMB2\x07")),
-    ], about="umb2: keywords match whole; the help follows"),
+        Step("LUNIVAR umb2", out=help_after(b"", b"unknown option: UMB2\x07"), rc=4),
+    ], about="umb2: keywords match whole; the help follows, exit 4"),
 
     Case("time_too_large", [
         Step("VECT", name="vect0"),

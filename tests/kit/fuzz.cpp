@@ -664,6 +664,8 @@ std::vector<std::string> RunCase(const Case& c)
                 expected += lunivar::Introduction;
             expected += lunivar::RedirectedHelp;
             waits = 1;
+            if (!p.output.empty())   // the parse's error lines: nothing but the help was done
+                exitCode = 4;
             break;
         case Action::Now:
             if (noVga) {
@@ -823,7 +825,9 @@ std::vector<std::string> RunCase(const Case& c)
             fault("the output after the banner" + Difference(rest, expected));
         if (c.setup.diskSpace && r.output.size() > *c.setup.diskSpace)
             fault("more output than the disk holds");
-        if (pc.ScreenText() != (broken ? "^C" : ""))
+        // The help's prompt stands on the screen too while it waits; the key clears it again.
+        const std::string screen = !broken ? "" : p.action == Action::Help ? lunivar::Prompt + "^C" : "^C";
+        if (pc.ScreenText() != screen)
             fault("on the screen: " + Printable(pc.ScreenText()));
     }
     if (outputFailed) {
