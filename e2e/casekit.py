@@ -237,19 +237,23 @@ class Step:
     (seconds, key name) pairs, each key pressed and released again 0.1 s later; the seconds count
     from the moment the text keys_after shows on the console (the program's output, redirected
     or not), or from the command's start. DOSBox-X and FreeDOS take them; DOSBox 0.74 cannot.
-    mouse: PS/2 mouse movements as (seconds, dx, dy), counted as the keys are; only FreeDOS has a
-    mouse whose bytes pass the keyboard controller (QEMU's monitor command mouse_move)."""
+    mouse: mouse movements as (seconds, dx, dy), counted as the keys are; clicks: (seconds,
+    button) pairs, 1 the left button, each pressed and let go 0.1 s later. DOSBox-X takes them
+    as host mouse events for its own mouse driver, FreeDOS through QEMU's PS/2 mouse (the monitor's
+    mouse_move and mouse_button) for a driver the case loads; DOSBox 0.74 cannot."""
 
-    def __init__(self, cmd, out=None, rc=0, name=None, keys=(), keys_after=None, mouse=()):
+    def __init__(self, cmd, out=None, rc=0, name=None, keys=(), keys_after=None, mouse=(), clicks=()):
         self.cmd, self.out, self.rc, self.name = cmd, out, rc, name
         self.keys, self.keys_after, self.mouse = tuple(keys), keys_after, tuple(mouse)
+        self.clicks = tuple(clicks)
         for _, key in self.keys:
             if key not in HOST_KEYS:
                 raise CaseError(f"unknown host key {key!r}; known: {', '.join(sorted(HOST_KEYS))}")
 
     def for_engine(self, engine):
         return Step(for_engine(self.cmd, engine), for_engine(self.out, engine),
-                    for_engine(self.rc, engine), self.name, self.keys, self.keys_after, self.mouse)
+                    for_engine(self.rc, engine), self.name, self.keys, self.keys_after, self.mouse,
+                    self.clicks)
 
 
 class Case:
@@ -277,8 +281,9 @@ class Case:
             raise CaseError(f"case {name}: unknown engine in {self.engines}")
         if set(self.memory) - set(FREEDOS_VARIANTS):
             raise CaseError(f"case {name}: unknown FreeDOS variant in {self.memory}")
-        if "dosbox" in self.engines and any(isinstance(s, Step) and s.keys for s in steps):
-            raise CaseError(f"case {name}: DOSBox 0.74 cannot type keys from the host")
+        if "dosbox" in self.engines and any(isinstance(s, Step) and (s.keys or s.mouse or s.clicks)
+                                            for s in steps):
+            raise CaseError(f"case {name}: DOSBox 0.74 cannot type keys or move a mouse from the host")
 
     def runs_on(self, engine):
         return family(engine) in self.engines or engine in self.memory
@@ -594,3 +599,21 @@ def held_until_key(watch, within=2):
             return [f"{seen}; expected the picture back within {within} ticks of the key"]
         return []
     return held_until_key
+
+
+def woken(watch, least_dark):
+    """What WATCH (with no key of its own) saw of a dark display that something other than a key
+    wakes: dark for at least `least_dark` ticks in one stretch, then lit again before the watch
+    ended."""
+    @checked
+    def woken(r):
+        w = parse_watch(r.out(watch))
+        seen = f"{watch}: dark {w['dark']} ticks from {w['first']} to {w['last']}, lit at {w['lit']}"
+        if w["dark"] < least_dark:
+            return [f"{seen}; expected the display dark for at least {least_dark} ticks first"]
+        if w["dark"] != w["last"] - w["first"] + 1:
+            return [f"{seen}; the display was lit at ticks between"]
+        if not w["ended"] or w["lit"] != w["last"] + 1:
+            return [f"{seen}; the picture did not come back within {w['ticks']} ticks"]
+        return []
+    return woken

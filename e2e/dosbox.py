@@ -13,7 +13,7 @@ import json
 import os
 import shutil
 
-from casekit import HOST_KEYS, CaseError
+from casekit import HOST_KEYS
 from engine import END_MARK, STEP_MARK, Engine, Run, plain_command, read, run_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -37,16 +37,17 @@ class DosBoxFamily(Engine):
         raise NotImplementedError
 
     def key_plan(self, case):
-        """keys.json for dosboxx.js: per step number, the text to wait for and (milliseconds, the
-        emulator's key code). DOSBox 0.74 takes no keys from the host: cases that type name no
-        such engine (Case refuses them)."""
+        """keys.json for dosboxx.js: per step number, the text to wait for and, in milliseconds from
+        then, the emulator's key codes, relative mouse movements and mouse buttons. DOSBox 0.74
+        takes no keys or mouse from the host: cases that type name no such engine (Case refuses
+        them)."""
         plan = {}
         for i, step in enumerate(case.steps, 1):
-            if step.mouse:
-                raise CaseError(f"{case.name}: mouse movements need the FreeDOS engine")
-            if step.keys:
+            if step.keys or step.mouse or step.clicks:
                 plan[str(i)] = {"after": step.keys_after,
-                                "keys": [[round(after * 1000), HOST_KEYS[key]] for after, key in step.keys]}
+                                "keys": [[round(after * 1000), HOST_KEYS[key]] for after, key in step.keys],
+                                "mouse": [[round(after * 1000), dx, dy] for after, dx, dy in step.mouse],
+                                "clicks": [[round(after * 1000), button - 1] for after, button in step.clicks]}
         return plan
 
     def setup(self, folder, case, settings):

@@ -3,10 +3,11 @@
 //
 //   node dosboxx.js FOLDER SECONDS
 //
-// FOLDER holds dosbox.conf, the DOS files (8.3 names in upper case) and, when a step types keys,
-// keys.json: {"STEP": {"after": TEXT, "keys": [[milliseconds, key code], ...]}}: the milliseconds
-// count from the moment TEXT appears on the console during that step, or from the step's start
-// when there is no TEXT. DOS output redirected to a file shows on the console too. The batch echoes
+// FOLDER holds dosbox.conf, the DOS files (8.3 names in upper case) and, when a step types keys
+// or uses the mouse, keys.json: {"STEP": {"after": TEXT, "keys": [[milliseconds, key code], ...],
+// "mouse": [[milliseconds, dx, dy], ...], "clicks": [[milliseconds, button], ...]}} (button 0 the
+// left one, pressed and let go 100 ms later): the milliseconds count from the moment TEXT appears
+// on the console during that step, or from the step's start when there is no TEXT. DOS output redirected to a file shows on the console too. The batch echoes
 // "e2e-step N" to the console before step N and "e2e-batch-end" after the last one; the console
 // stream is the only way to see how far a run has got.
 //
@@ -90,10 +91,17 @@ async function main() {
     let waiting = null;
     let settle;
     const ended = new Promise((resolve) => { settle = resolve; });
-    const press = (list) => {
-        for (const [after, code] of list) {
+    const press = (plan) => {
+        for (const [after, code] of plan.keys || []) {
             setTimeout(() => ci.sendKeyEvent(code, true), after);
             setTimeout(() => ci.sendKeyEvent(code, false), after + KEY_HOLD_MS);
+        }
+        for (const [after, dx, dy] of plan.mouse || []) {
+            setTimeout(() => ci.sendMouseRelativeMotion(dx, dy), after);
+        }
+        for (const [after, button] of plan.clicks || []) {
+            setTimeout(() => ci.sendMouseButton(button, true), after);
+            setTimeout(() => ci.sendMouseButton(button, false), after + KEY_HOLD_MS);
         }
     };
     ci.events().onStdout((text) => {
@@ -107,13 +115,13 @@ async function main() {
             step = Number(m[1]);
             const plan = keys[m[1]];
             waiting = null;
-            if (plan && plan.after) waiting = { text: plan.after, from: scanned, keys: plan.keys };
-            else if (plan) press(plan.keys);
+            if (plan && plan.after) waiting = { text: plan.after, from: scanned, plan };
+            else if (plan) press(plan);
         }
         // A step that waits for a text types only once the program has written it, so that the
         // keys come when it is ready for them, however slowly the emulator runs.
         if (waiting && seen.indexOf(waiting.text, waiting.from) >= 0) {
-            press(waiting.keys);
+            press(waiting.plan);
             waiting = null;
         }
         if (seen.indexOf(END, scanned) >= 0) settle("end");

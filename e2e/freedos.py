@@ -230,6 +230,10 @@ class FreeDos(Engine):
         for i, step in enumerate(case.steps, 1):
             commands = [(after, f"sendkey {QEMU_KEYS[k]} {KEY_HOLD_MS}") for after, k in step.keys]
             commands += [(after, f"mouse_move {dx} {dy}") for after, dx, dy in step.mouse]
+            # QEMU's buttons are a mask, 1 the left one: pressed, then all let go.
+            for after, button in step.clicks:
+                commands += [(after, f"mouse_button {1 << (button - 1)}"),
+                             (after + KEY_HOLD_MS / 1000, "mouse_button 0")]
             if commands:
                 keys[i] = (step.keys_after, commands)
         return keys

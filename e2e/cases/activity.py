@@ -2,9 +2,45 @@
 hotkey, a game with its own keyboard handler, a PS/2 mouse; and the CRTC index a program selected,
 across the switch-off and the wake."""
 
-from casekit import Case, Engines, Lines, Step, display_suspended, same_output
+from casekit import Case, Engines, Lines, Step, display_suspended, same_output, woken
 from cases.common import (BANNER, HEX4, INSTALLED_LOW, KEY_ENGINES, at_first_upper_block,
                           installed_in_upper, peek_warning_phase, wait)
+
+
+# The mouse driver: DOSBox-X's own INT 33h mouse needs no program; on FreeDOS the kit's CTMOUSE
+# /P drives QEMU's PS/2 mouse through SeaBIOS, whose IRQ 12 handler takes each packet byte past
+# every INT 09h (port 60h keeps the last one, the vertical movement).
+MOUSE_DRIVER = Engines(dosbox=None, dosboxx=None, freedos=Step("A:\\FDOS\\CTMOUSE /P", out=None))
+
+
+def mouse_case(name, moves, args, what, engines=("dosboxx", "freedos")):
+    """A copy with `args` (a 2 s timeout) beside a mouse driver: mouse events every 0.7 s for 6 s
+    keep the display on, not one dark tick; then 4 s idle darken it, and one event brings the
+    picture back. moves: the (dx, dy) movements taken in turn, or "clicks" for left clicks."""
+    def events(times):
+        if moves == "clicks":
+            return {"clicks": [(t, 1) for t in times]}
+        return {"mouse": [(t, *moves[i % len(moves)]) for i, t in enumerate(times)]}
+    announced = ["", "Power Saving will be activated after 2 seconds with no keypress",
+                 "Warning: this time is way to short for normal use!\x07"]
+    return Case(name, [
+        MOUSE_DRIVER,
+        Step("CRTC", name="crtc0"),
+        Step(f"LUNIVAR {args}", out=Lines(BANNER, *announced,
+                                          "Installing Lunivar resident in memory using 512 Bytes")),
+        Step("DARKT 110", out=Lines("dark ticks 0 of 110"), **events([0.7 * i for i in range(1, 9)])),
+        # WATCH looks at the display from here on, so the picture seen back is the one the
+        # event brought, however long the steps after it take.
+        Step("WATCH 180", out=Lines("watching 180 ticks"), **events([4.5])),
+        Step("WAITT 110", out=Lines("waited 110 ticks")),
+        Step("WATCH", name="watch"),
+        Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
+                                         "Program unloaded from memory")),
+        Step("CRTC", name="crtc1"),
+    ], [
+        woken("watch", least_dark=20),
+        same_output("crtc0", "crtc1", "CRTC registers after the unload"),
+    ], engines=engines, about=f"{args} and the mouse, {what}: moving keeps the display on, one event wakes it")
 
 
 CASES = [
@@ -117,25 +153,36 @@ CASES = [
     ], engines=("dosboxx", "freedos"),
         about="t1s and a game idle for 4 s: dark, then its first key brings the picture back"),
 
-    # A PS/2 mouse under CTMOUSE: SeaBIOS's IRQ 12 handler takes each packet past every INT 09h,
-    # and port 60h keeps its last byte, the vertical movement. Up and down every 0.7 s keeps a
-    # t2s copy from switching off; idle, it does; one movement brings the picture back.
-    Case("mouse_keeps_display_on", [
-        Step("A:\\FDOS\\CTMOUSE /P", out=None),
+    mouse_case("mouse_keeps_display_on", [(2, 6), (2, -6)], "t2s",
+               "up and down, so port 60h changes with every packet", engines=("freedos",)),
+    mouse_case("mouse_sideways_keeps_display_on", [(8, 0), (-8, 0)], "t2s nobeep",
+               "sideways: port 60h keeps its byte, only IRQ 12 tells"),
+    mouse_case("mouse_clicks_keep_display_on", "clicks", "t2s nobeep",
+               "left clicks alone, no movement: only IRQ 12 tells"),
+
+    # SeaBIOS keeps the keyboard's lights in step with the lock bits: after NUMLOCK it sends the
+    # LED command and polls for the reply, which stays in port 60h (FAh) with no IRQ 1. That is no
+    # key: the dark display stays dark. A key typed first leaves its release in port 60h, as a
+    # user's typing does, so the reply is a new byte there.
+    Case("lock_light_leaves_dark", [
+        Step("WAITT 9", out=Lines("waited 9 ticks"), keys=[(0.2, "a")]),
+        Step("KEYS", out=Lines("keys 1E61")),
         Step("CRTC", name="crtc0"),
-        Step("LUNIVAR t2s", out=Lines(BANNER, "",
-                                      "Power Saving will be activated after 2 seconds with no keypress",
-                                      "Warning: this time is way to short for normal use!\x07",
-                                      "Installing Lunivar resident in memory using 512 Bytes")),
-        Step("DARKT 110", out=Lines("dark ticks 0 of 110"),
-             mouse=[(0.7 * i, 2, 6 if i % 2 else -6) for i in range(1, 9)]),
-        Step("DARKT 110", out=Lines(r"dark ticks (?P<dark>[4-9][0-9]) of 110"), mouse=[(4.5, 0, 5)]),
-        Step("CRTC", name="crtc1"),
+        Step("LUNIVAR t1s", out=INSTALLED_LOW),
+        wait(),
+        Step("CRTC", name="crtc_dark"),
+        Step("NUMLOCK", out=Lines("num lock (on|off)")),
+        Step("DARKT 18", out=Lines("dark ticks 18 of 18")),
+        Step("NUMLOCK", out=Lines("num lock (on|off)")),
+        Step("DARKT 18", out=Lines("dark ticks 18 of 18")),
+        Step("CRTC", name="crtc_still"),
+        Step("KEYS", out=Lines("keys none")),
         Step("LUNIVAR unload", out=Lines(BANNER, f"Program found in memory segment {HEX4}",
                                          "Program unloaded from memory")),
     ], [
-        same_output("crtc0", "crtc1", "CRTC registers after the mouse woke the display"),
-    ], engines=("freedos",), about="t2s and a PS/2 mouse: moving it keeps the display on and wakes it"),
+        display_suspended("crtc0", "crtc_dark"),
+        same_output("crtc_dark", "crtc_still", "CRTC registers after the lock lights changed"),
+    ], engines=("freedos",), about="t1s, dark; Num Lock set and cleared through INT 16h: the display stays dark"),
 
     Case("crtc_index", [
         Step("CRTC", out=Lines(r"07=.. 10=(?P<start>..) 11=.. 17=.."), name="crtc0"),
