@@ -22,5 +22,8 @@ TEST(Soak, TenThousandTicksKeepEveryPromise)
         EXPECT_GE(f.bypassed, 20u);
         EXPECT_GE(f.bypassWakes, 1u);
         EXPECT_GE(f.modeSetWakes, 1u);
+        EXPECT_GE(f.mousePackets, 100u);
+        EXPECT_GE(f.mouseWakes, 1u);
+        EXPECT_GE(f.replies, 3u);
     }
 }

@@ -250,12 +250,13 @@ int Soak(uint64_t ticks, uint32_t seed)
         const soak::Figures& f = figures[h];
         std::printf("soak %s: %llu ticks, %llu key bytes (%llu swallowed, %llu hotkeys), %llu tones, "
                     "%llu switch-offs, %llu switch-ons, %llu runs (%llu new settings), %llu bytes past the copy "
-                    "(%llu wakes)\n",
+                    "(%llu wakes), %llu mouse packets (%llu wakes), %llu lock changes by programs\n",
                     h ? "high" : "low", (unsigned long long)f.ticks, (unsigned long long)f.keyBytes,
                     (unsigned long long)f.swallowed, (unsigned long long)f.hotkeys, (unsigned long long)f.tones,
                     (unsigned long long)f.switchOffs, (unsigned long long)f.switchOns, (unsigned long long)f.runs,
                     (unsigned long long)f.settings, (unsigned long long)f.bypassed,
-                    (unsigned long long)f.bypassWakes);
+                    (unsigned long long)f.bypassWakes, (unsigned long long)f.mousePackets,
+                    (unsigned long long)f.mouseWakes, (unsigned long long)f.replies);
         for (const std::string& v : f.violations)
             Report(std::string(h ? "high " : "low ") + v);
     }

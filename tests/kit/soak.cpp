@@ -7,6 +7,7 @@
 #include "kit/soak.h"
 
 #include "kit/hostile.h"
+#include "kit/programs.h"
 #include "kit/sync.h"
 
 #include <cstdio>
@@ -220,6 +221,12 @@ Figures Soak(uint64_t ticks, uint32_t seed, bool high)
         if (f.violations.size() < 20)
             f.violations.push_back("tick " + std::to_string(f.ticks) + ": " + what + "; before:" + before);
     };
+    RunOptions driverRun = Redirected();
+    driverRun.program = TestProgram("MOUSEDRV.COM");
+    if (!pc.Run("", driverRun).stayedResident) {
+        fail("the mouse driver did not install");
+        return f;
+    }
     RunResult installed = pc.Run(InstallTail(high), Redirected());
     const uint16_t image = pc.Vector(0x09).segment;
     if (installed.exitCode != 0 || pc.Vector(0x09).offset != Image::KeyboardHandler ||
@@ -332,6 +339,46 @@ Figures Soak(uint64_t ticks, uint32_t seed, bool high)
         compare("bytes that bypassed the copy");
     };
 
+    bool moved = false;   // a mouse packet since the last tick
+    // A packet from the PS/2 mouse: the BIOS's INT 74h reads its three bytes and calls the
+    // driver; the copy's hook counts each IRQ 12, touching no port, and the latch keeps the last
+    // byte (the vertical movement).
+    auto movePointer = [&]() {
+        int dx = int(rng() % 21) - 10, dy = chance(3) ? int(rng() % 21) - 10 : 0;
+        uint8_t buttons = chance(4) ? uint8_t(rng() % 8) : 0;
+        std::vector<uint8_t> bytes = pcsim::MouseBytes(dx, dy, buttons);
+        uint64_t calls = pc.DriverCalls();
+        int slave = pc.SlaveEndOfInterrupts();
+        pc.ClearPortTrace();
+        pc.MousePacket(dx, dy, buttons);
+        m.keyActivity = uint8_t(m.keyActivity + 3);
+        latch = bytes[2];
+        moved = true;
+        ++f.mousePackets;
+        note("mouse " + Hex(bytes[0]) + " " + Hex(bytes[1]) + " " + Hex(bytes[2]));
+        if (!copyAccesses().empty())
+            fail("the copy touched a port at a mouse byte");
+        if (eoiBy(true) != 0 || eoiBy(false) != 3 || pc.SlaveEndOfInterrupts() - slave != 3)
+            fail("a mouse packet did not get the BIOS's three ends of interrupt to both controllers alone");
+        if (pc.DriverCalls() != calls + 1)
+            fail("the mouse driver did not get the packet");
+        compare("a mouse packet");
+    };
+    // A program that flips Num Lock and back, each time calling INT 16h: the BIOS's LED updates
+    // leave FAh in port 60h, read by polling, with no key at all.
+    RunOptions lockRun = Redirected();
+    lockRun.program = TestProgram("NUMLOCK.COM");
+    auto reply = [&]() {
+        size_t commands = pc.KeyboardCommands().size();
+        RunResult r = pc.Run("2", lockRun);
+        ++f.replies;
+        note("lock change by a program");
+        if (r.exitCode != 0 || pc.KeyboardCommands().size() != commands + 4)
+            fail("the lock change by a program did not run as expected: " + r.failure);
+        latch = 0xFA;
+        compare("a lock change by a program");
+    };
+
     bool dark = false;   // the copy holds the display off
     uint64_t quietUntil = 0;
     while (f.ticks < ticks && f.violations.empty()) {
@@ -348,6 +395,12 @@ Figures Soak(uint64_t ticks, uint32_t seed, bool high)
             if (chance(20))
                 quietUntil = f.ticks + rng() % (uint32_t(m.timeoutTicks) + 60);
         }
+        // The mouse is used in bursts too, and now and then a program changes a lock state.
+        if (f.ticks >= quietUntil && chance(6))
+            for (unsigned n = 1 + rng() % 3; n; --n)
+                movePointer();
+        if (chance(dark ? 20 : 300))
+            reply();
         // A mode set while the display is held off brings the picture back with the new mode's
         // timings; the copy's wake must then leave them as they are.
         if (chance(dark ? 40 : 500))
@@ -364,6 +417,8 @@ Figures Soak(uint64_t ticks, uint32_t seed, bool high)
         if (e.switchOff || e.switchOn || e.toneStarts)
             note(e.switchOff ? "switch-off" : e.switchOn ? "switch-on" : "tone");
         f.bypassWakes += e.bypassed && e.switchOn;
+        f.mouseWakes += moved && e.switchOn;
+        moved = false;
         if (!pc.Failures().empty()) {
             fail(pc.Failures().back());
             break;
