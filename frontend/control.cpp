@@ -4,6 +4,7 @@
 #include "frontend/display.h"
 #include "frontend/install.h"
 #include "frontend/template.h"
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/farmem.h"
 #include "platform/runtime.h"
@@ -109,7 +110,16 @@ const char* NextText(const char* text)
     uint16_t ticks = PeekWord(image, Image::TimeoutTicks);
     uint16_t minutes = ticks / TicksPerMinute;
     bool inSeconds = ticks % TicksPerMinute || minutes < 2 || minutes > 30;
-    WriteTimeoutLine(inSeconds ? uint16_t((uint32_t(ticks) * 10 + 91) / 182) : minutes, inSeconds);
+    // Only a copy that counts towards a switch-off will activate anything after its time: not
+    // an inactive one, a dark one, one in the hold after the hotkey (dark at its next tick),
+    // nor one under Windows, which restarts its count at every warning slot.
+    bool active = PeekByte(image, Image::Active);
+    bool dark = PeekByte(image, Image::DisplayOffMark);
+    bool hold = PeekByte(image, Image::HotkeyHold);
+    bool windows = WindowsRuns();
+    bool counting = active && !dark && !hold && !windows;
+    WriteTimeoutLine(inSeconds ? uint16_t((uint32_t(ticks) * 10 + 91) / 182) : minutes, inSeconds,
+                     counting ? ActivatedAfter : "Power Saving is set to ");
     uint16_t mask = PeekWord(image, Image::HotkeyMask);
     if (mask & ~AnyHotkeyBit) {
         WriteLine("no hotkey");
@@ -126,6 +136,24 @@ const char* NextText(const char* text)
         if (PeekByte(image, line.field) == line.other)
             text = NextText(text);
         WriteLine(text);
+    }
+    if (active) {
+        if (windows)
+            WriteLine(WindowsRunsLine);
+        // The warning slots raise WarningPhase, which stays set over the dark display for its
+        // waking key. The seconds are those still to come, rounded up: "in 0 seconds" never
+        // shows while the display is still on.
+        if (PeekByte(image, Image::WarningPhase) && !dark) {
+            uint16_t idle = PeekWord(image, Image::IdleTicks);
+            uint16_t left = ticks > idle ? uint16_t(ticks - idle) : 0;
+            WriteText("Warning phase: Power Saving will be activated in ");
+            WriteNumber((uint32_t(left) * 10 + 181) / 182);
+            WriteLine(" seconds");
+        }
+        if (hold)
+            WriteLine("Hotkey pressed: letting go of its keys keeps the display off");
+        if (dark)
+            WriteLine("Display held off since the switch-off: a key brings it back");
     }
     EndRun(0);
 }

@@ -108,9 +108,12 @@ void CaptureVectors()
 
 }  // namespace
 
-void WriteTimeoutLine(uint16_t amount, bool inSeconds)
+const char ActivatedAfter[] = "Power Saving will be activated after ";
+const char WindowsRunsLine[] = "The display is not switched off while Windows runs";
+
+void WriteTimeoutLine(uint16_t amount, bool inSeconds, const char* lead)
 {
-    WriteText("Power Saving will be activated after ");
+    WriteText(lead);
     WriteNumber(amount);
     WriteText(inSeconds ? " seconds" : " minutes");
     WriteLine(" with no keypress");
@@ -156,6 +159,8 @@ void InstallResident(const OptionSet& options)
                      options.SecondsGiven);
     if (options.TimeoutSeconds < 300)
         WriteWarning("Warning: this time is way to short for normal use!");
+    if (WindowsRuns())
+        WriteLine(WindowsRunsLine);
     if (found) {
         RenewCopy(found);
         WriteFoundLine(found);

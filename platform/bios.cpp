@@ -90,6 +90,17 @@ uint8_t BiosShiftFlags()
     return uint8_t(ax);
 }
 
+bool WindowsRuns()
+{
+    uint16_t ax = 0x1600;
+    asm volatile("int $0x2f" : "+a"(ax) : : "bx", "cx", "dx", "cc", "memory");
+    if (ax & 0x7F)
+        return true;
+    ax = 0x4680;
+    asm volatile("int $0x2f" : "+a"(ax) : : "bx", "cx", "dx", "cc", "memory");
+    return uint8_t(ax) != 0x80;
+}
+
 uint8_t XmsInstallCheck()
 {
     uint16_t ax = 0x4300;

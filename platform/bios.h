@@ -27,6 +27,9 @@ uint16_t BiosReadKey();                                       // INT 16h 00h: AH
 uint8_t BiosShiftFlags();                                     // INT 16h 02h: 01h right Shift, 02h left, 04h Ctrl, 08h Alt
 
 // Multiplex interrupt 2Fh.
+// Windows runs, asked as the copy asks at a warning slot: 1600h (enhanced mode) answers other
+// than 00h or 80h, or 4680h (real and standard mode) changes AL.
+bool WindowsRuns();
 uint8_t XmsInstallCheck();                                    // 4300h: AL
 FarPointer XmsDriverEntry();                                  // 4310h: ES:BX
 

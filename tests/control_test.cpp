@@ -581,7 +581,8 @@ TEST(RawXmsCopy, TheRunsOwnTemplateIsNoCopy)
 
 // After a control run, the run is asked whether it took a copy: OFF says none, writes nothing
 // anywhere, and a new installation is a copy of its own that UNLOAD then finds and removes.
-void ExpectNoCopyAndAFreshInstall(Pc& pc)
+// Inside Windows (`windows`) the installation says that the display stays on while it runs.
+void ExpectNoCopyAndAFreshInstall(Pc& pc, bool windows)
 {
     RunResult off = pc.Run("off", Redirected());
     EXPECT_TRUE(OutputIs(Text(off), NotInstalled));
@@ -589,7 +590,10 @@ void ExpectNoCopyAndAFreshInstall(Pc& pc)
     EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
     Copy fresh = Install(pc, "t1s", Redirected());
     EXPECT_TRUE(fresh.run.stayedResident);
-    EXPECT_TRUE(OutputIs(Text(fresh.run), lunivar::LowInstall("1 seconds")));
+    std::string announced = lunivar::LowInstall("1 seconds");
+    if (windows)
+        announced.insert(announced.find("Installing"), "The display is not switched off while Windows runs\r\n");
+    EXPECT_TRUE(OutputIs(Text(fresh.run), announced));
     EXPECT_TRUE(OutputIs(Text(pc.Run("unload", Redirected())), FoundLine(fresh.block) + Unloaded));
 }
 
@@ -638,7 +642,7 @@ TEST(StaleTemplate, IsNoCopyAfterAnyRunThatDoesNotStay)
                 std::vector<uint8_t> code = Template();
                 EXPECT_EQ(pc.Read(uint16_t(left.psp + 0x10), Image::FieldsEnd, MatchThreshold),
                           std::vector<uint8_t>(code.begin() + Image::FieldsEnd, code.begin() + Image::FieldsEnd + MatchThreshold));
-                ExpectNoCopyAndAFreshInstall(pc);
+                ExpectNoCopyAndAFreshInstall(pc, m.profile().windows != pcsim::Windows::None);
             }
         }
 }
@@ -655,7 +659,7 @@ TEST(StaleTemplate, AnImageThatWasNeverInstalledIsNoCopy)
         SCOPED_TRACE(m.name);
         Pc pc(m.profile());
         pc.Write(uint16_t(pc.XmsFreeUmbs()[0].segment + 0x10 + HeaderParagraphs), 0, Template());
-        ExpectNoCopyAndAFreshInstall(pc);
+        ExpectNoCopyAndAFreshInstall(pc, m.profile().windows != pcsim::Windows::None);
     }
 }
 
@@ -675,7 +679,7 @@ TEST(StaleTemplate, AFreeBlockOfDosUpperMemoryIsNoCopy)
                 block = uint16_t(b.segment + 1 + 0x10);
         ASSERT_NE(block, 0);
         pc.Write(uint16_t(block + HeaderParagraphs), 0, ExpectedImage(Settings{}, pc.Vector(0x09), pc.Vector(0x1C), pc.Vector(0x74)));
-        ExpectNoCopyAndAFreshInstall(pc);
+        ExpectNoCopyAndAFreshInstall(pc, m.profile().windows != pcsim::Windows::None);
     }
 }
 

@@ -18,17 +18,31 @@ const std::string Conventional = "Lives in conventional memory\r\n";
 const std::string DosUpperLine = "Lives in a DOS upper memory block\r\n";
 const std::string XmsUpper = "Lives in an XMS upper memory block\r\n";
 
-std::string TimeLine(const std::string& amount)
+// The time as a copy that counts towards a switch-off states it, and as any other does.
+std::string TimeLine(const std::string& amount, bool counting = true)
 {
-    return "Power Saving will be activated after " + amount + " with no keypress\r\n";
+    return std::string(counting ? "Power Saving will be activated after " : "Power Saving is set to ") +
+           amount + " with no keypress\r\n";
 }
 
-// The lines after the found line and the memory line.
-std::string State(const std::string& amount, const std::string& hotkey, const std::string& tones,
-                  const std::string& active, const std::string& display)
+const std::string WindowsLine = "The display is not switched off while Windows runs\r\n";
+const std::string DarkLine = "Display held off since the switch-off: a key brings it back\r\n";
+const std::string HoldLine = "Hotkey pressed: letting go of its keys keeps the display off\r\n";
+
+std::string WarningLine(int seconds)
 {
-    return TimeLine(amount) + hotkey + "\r\nWarning tones: " + tones + "\r\nCopy is " + active +
-           "\r\nDisplay is " + display + "\r\n";
+    return "Warning phase: Power Saving will be activated in " + std::to_string(seconds) + " seconds\r\n";
+}
+
+// The lines after the found line and the memory line: the settings and the plain states, then
+// the lines of the states beyond them. A copy counts towards a switch-off only when it is
+// active with the display on and no extra state holds it.
+std::string State(const std::string& amount, const std::string& hotkey, const std::string& tones,
+                  const std::string& active, const std::string& display, const std::string& extra = "")
+{
+    bool counting = active == "active" && display == "on" && (extra.empty() || extra.rfind("Warning phase", 0) == 0);
+    return TimeLine(amount, counting) + hotkey + "\r\nWarning tones: " + tones + "\r\nCopy is " +
+           active + "\r\nDisplay is " + display + "\r\n" + extra;
 }
 
 Profile LoadedHigh()
@@ -104,8 +118,11 @@ TEST_P(StatusEachMachine, TellsWhereTheCopyLivesAndWhatItDoesChangingNothing)
 
     RunResult r = pc.Run("status", Redirected());
 
+    // Inside Windows the copy is installed as anywhere, and never switches the display off.
+    const bool windows = m.profile().windows != pcsim::Windows::None;
     EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + *GetParam().lives +
-                                      State("20 minutes", "Hotkey: CL", "on", "active", "on")));
+                                      State("20 minutes", "Hotkey: CL", "on", "active", "on",
+                                            windows ? WindowsLine : "")));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
     EXPECT_EQ(Regions(pc.McbChain()), Regions(chain));
@@ -190,6 +207,7 @@ TEST(Status, FollowsOffAndOnAndTheDarkDisplay)
     ASSERT_EQ(pc.Run("off").exitCode, 0);
     EXPECT_TRUE(OutputIs(Text(pc.Run("status", Redirected())),
                          head + State("2 seconds", "no hotkey", "on", "inactive", "on")));
+    EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
     ASSERT_EQ(pc.Run("on").exitCode, 0);
     EXPECT_TRUE(OutputIs(Text(pc.Run("status", Redirected())),
                          head + State("2 seconds", "no hotkey", "on", "active", "on")));
@@ -198,7 +216,7 @@ TEST(Status, FollowsOffAndOnAndTheDarkDisplay)
     ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
     RunResult r = pc.Run("status", Redirected());
 
-    EXPECT_TRUE(OutputIs(Text(r), head + State("2 seconds", "no hotkey", "on", "active", "held off")));
+    EXPECT_TRUE(OutputIs(Text(r), head + State("2 seconds", "no hotkey", "on", "active", "held off", DarkLine)));
     EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
     pc.Tick(5);
     EXPECT_EQ(pc.Monitor(), Dpms::Suspend);
@@ -215,6 +233,80 @@ TEST(Status, ShowsTheSettingsOfASecondInstallation)
 
     EXPECT_TRUE(OutputIs(Text(r), FoundLine(copy.block) + DosUpperLine +
                                       State("45 seconds", "no hotkey", "off", "active", "on")));
+}
+
+// The states beyond the plain ones, each in a line of its own, told from the copy's fields as
+// its handlers left them, and nothing written: the warning phase with the seconds still to come
+// (rounded up), the hold after the hotkey, the display held off since the switch-off, Windows
+// (enhanced or standard mode) running; an inactive copy tells none of them.
+TEST(Status, TellsTheWarningTheHotkeyHoldTheDarkDisplayAndWindows)
+{
+    Pc pc(PlainPc());
+    Copy copy = Install(pc, "t20s klr");
+    const std::string head = FoundLine(copy.block) + Conventional;
+    const uint16_t image = copy.imageSegment();
+    // 364 ticks: the first warning slot falls within the last 182.
+    while (pc.PeekByte(image, Image::WarningPhase) == 0)
+        pc.Tick();
+    for (int step = 0; step < 2; ++step) {
+        const int left = pc.PeekWord(image, Image::TimeoutTicks) - pc.PeekWord(image, Image::IdleTicks);
+        ASSERT_GT(left, 0);
+        const std::vector<uint8_t> before = pc.Read(image, 0, ImageSize);
+        RunResult r = pc.Run("status", Redirected());
+        EXPECT_TRUE(OutputIs(Text(r), head + State("20 seconds", "Hotkey: LR", "on", "active", "on",
+                                                   WarningLine((left * 10 + 181) / 182))));
+        EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
+        EXPECT_EQ(pc.Read(image, 0, ImageSize), before);
+        pc.Tick(40);
+    }
+    pc.Tick(200);
+    ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+    // Dark after the warning: no warning line for the swallowed waking key's mark.
+    EXPECT_TRUE(OutputIs(Text(pc.Run("status", Redirected())),
+                         head + State("20 seconds", "Hotkey: LR", "on", "active", "held off", DarkLine)));
+    pc.Key({0x1E, 0x9E});
+    pc.Tick(2);
+    ASSERT_EQ(pc.Monitor(), Dpms::On);
+
+    // Both Shift keys, then the event after them: the hold, the display off at the next tick.
+    pc.Key({0x2A});
+    pc.Key({0x36});
+    pc.Key({0xB6});
+    ASSERT_NE(pc.PeekByte(image, Image::HotkeyHold), 0);
+    RunResult held = pc.Run("status", Redirected());
+    EXPECT_TRUE(OutputIs(Text(held), head + State("20 seconds", "Hotkey: LR", "on", "active", "on", HoldLine)));
+    EXPECT_EQ(StraysOutside(pc.StrayWrites(), {}), "");
+    pc.Tick();
+    ASSERT_EQ(pc.Monitor(), Dpms::Suspend);
+    ASSERT_NE(pc.PeekByte(image, Image::HotkeyHold), 0);
+    EXPECT_TRUE(OutputIs(Text(pc.Run("status", Redirected())),
+                         head + State("20 seconds", "Hotkey: LR", "on", "active", "held off",
+                                      HoldLine + DarkLine)));
+    pc.Key({0xAA});
+    pc.Tick(10);
+    ASSERT_EQ(pc.Run("off").exitCode, 0);
+    EXPECT_TRUE(OutputIs(Text(pc.Run("status", Redirected())),
+                         head + State("20 seconds", "Hotkey: LR", "on", "inactive", "on")));
+
+    for (pcsim::Windows windows : {pcsim::Windows::Enhanced, pcsim::Windows::Standard}) {
+        SCOPED_TRACE(int(windows));
+        Profile p = PlainPc();
+        p.windows = windows;
+        Pc box(p);
+        RunResult installed = box.Run("t15", Redirected());
+        ASSERT_TRUE(installed.stayedResident);
+        std::string rest;
+        ASSERT_TRUE(AfterBanner(installed.output, rest));
+        EXPECT_TRUE(OutputIs(rest, "\r\n" + TimeLine("15 minutes") + WindowsLine +
+                                       "Installing Lunivar resident in memory using 512 Bytes\r\n"));
+        EXPECT_TRUE(OutputIs(Text(box.Run("status", Redirected())),
+                             FoundLine(installed.psp) + Conventional +
+                                 State("15 minutes", "no hotkey", "on", "active", "on", WindowsLine)));
+        ASSERT_EQ(box.Run("off").exitCode, 0);
+        EXPECT_TRUE(OutputIs(Text(box.Run("status", Redirected())),
+                             FoundLine(installed.psp) + Conventional +
+                                 State("15 minutes", "no hotkey", "on", "inactive", "on")));
+    }
 }
 
 }  // namespace

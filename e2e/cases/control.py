@@ -99,9 +99,11 @@ STATUS_UPPER = Engines(dosbox="Lives in a DOS upper memory block", dosboxx="Live
 STATUS_LOW = "Lives in conventional memory"
 
 
-def status(lives, time, *state, found="%seg%"):
+def status(lives, time, *state, found="%seg%", counting=True):
+    """Only a copy that counts towards the switch-off says when it will activate."""
+    said = "will be activated after" if counting else "is set to"
     return Lines(BANNER, f"Program found in memory segment {found}", lives,
-                 f"Power Saving will be activated after {time} with no keypress", *state)
+                 f"Power Saving {said} {time} with no keypress", *state)
 
 
 def status_case(name, umb, memory=()):
@@ -123,11 +125,13 @@ def status_case(name, umb, memory=()):
                                              "settings of the memory resident copy changed")),
         wait(),
         Step("LUNIVAR /status", out=status(lives, "1 seconds", "no hotkey", "Warning tones: off",
-                                           "Copy is active", "Display is held off")),
+                                           "Copy is active", "Display is held off",
+                                           "Display held off since the switch-off: a key brings it back",
+                                           counting=False)),
         Step("CRTC", name="crtc_dark"),
         Step("LUNIVAR off", out=found("memory resident copy de-activated")),
         Step("LUNIVAR status", out=status(lives, "1 seconds", "no hotkey", "Warning tones: off",
-                                          "Copy is inactive", "Display is on")),
+                                          "Copy is inactive", "Display is on", counting=False)),
         Step("LUNIVAR unload", out=found("Program unloaded from memory")),
         Step("LUNIVAR status", out=Lines(BANNER, "Lunivar is not installed"), rc=2),
     ], [
