@@ -1,7 +1,8 @@
 """The FreeDOS package on a FreeDOS laid out as its installer leaves it (a hard disk C: with
 C:\\FDOS\\BIN): FreeDOS's package installer puts the package in place, the installed program runs
 from there, and the installer's remove takes every file of it away again; and the boot menu lines
-that the guide shows for FDCONFIG.SYS, as the guide has them, give the copy its upper memory."""
+that the guide shows for FDCONFIG.SYS give the copy its upper memory. The installer's commands,
+the menu lines and the FDAUTO.BAT line are read from the guide, so the guide shows what works."""
 
 import os
 import re
@@ -33,6 +34,9 @@ FDOS_BEFORE = {"C:\\FDOS\\BIN", "C:\\FDOS\\BIN\\COMMAND.COM", "C:\\FDOS\\BIN\\HI
                "C:\\FDOS\\BIN\\JEMM386.EXE", "C:\\FDOS\\BIN\\JEMMEX.EXE", "C:\\FDOS\\BIN\\FDINST16.EXE",
                "C:\\FDOS\\FDNPKG16.CFG"}
 
+# The guide's commands of FreeDOS's installer, as the kit's build of it (FDINST16) takes them.
+FDINST_INSTALL, FDINST_REMOVE = (guide_lines(rf"FDINST {verb} .*")[0].replace("FDINST ", "FDINST16 ", 1)
+                                 for verb in ("install", "remove"))
 # The line the guide gives FDAUTO.BAT, and the lines of the first entry of FreeDOS's boot menu.
 FDAUTO_LINE = guide_lines(r"C:\\FDOS\\BIN\\LUNIVAR\.EXE .*")[0]
 MENU_LINES = guide_lines(r"[0-9]+\?.*")
@@ -67,7 +71,7 @@ UNLOADED = Lines(BANNER, "Program found in memory segment %block%", "Program unl
 
 CASES = [
     Case("fdinst_package", [
-        Step("FDINST16 install C:\\LUNIVAR.ZIP",
+        Step(FDINST_INSTALL,
              out=Lines(*[re.escape(f" {d}\\{f} -> C:\\FDOS\\{d}\\") for d, f in PACKAGE_FILES],
                        r"Package lunivar installed: 5 files extracted, 0 errors\.")),
         Step("TYPE C:\\FDOS\\PACKAGES\\LUNIVAR.LST",
@@ -80,7 +84,7 @@ CASES = [
                        "Power Saving will be activated after 15 minutes with no keypress", "no hotkey",
                        "Warning tones: on", "Copy is active", "Display is on")),
         Step("C:\\FDOS\\BIN\\LUNIVAR unload", out=UNLOADED),
-        Step("FDINST16 remove lunivar",
+        Step(FDINST_REMOVE,
              out=Lines(*[re.escape(f"removing C:\\FDOS\\{d}\\{f}") for d, f in PACKAGE_FILES],
                        r"Package lunivar has been removed\.")),
         Step("DIR /S /B C:\\FDOS", name="tree"),
