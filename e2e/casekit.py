@@ -240,12 +240,18 @@ class Step:
     mouse: mouse movements as (seconds, dx, dy), counted as the keys are; clicks: (seconds,
     button) pairs, 1 the left button, each pressed and let go 0.1 s later. DOSBox-X takes them
     as host mouse events for its own mouse driver, FreeDOS through QEMU's PS/2 mouse (the monitor's
-    mouse_move and mouse_button) for a driver the case loads; DOSBox 0.74 cannot."""
+    mouse_move and mouse_button) for a driver the case loads; DOSBox 0.74 cannot.
+    FreeDOS alone, where the batch runs behind CTTY COM1: serial, (seconds, text) typed on COM1's
+    terminal, counted as the keys are; screen_at, the seconds (counted so too) at which the text
+    screen is read into Results.screens; to, the device or file the command's standard output
+    goes to instead of the transcript (its output is then empty)."""
 
-    def __init__(self, cmd, out=None, rc=0, name=None, keys=(), keys_after=None, mouse=(), clicks=()):
+    def __init__(self, cmd, out=None, rc=0, name=None, keys=(), keys_after=None, mouse=(), clicks=(),
+                 serial=(), screen_at=None, to=None):
         self.cmd, self.out, self.rc, self.name = cmd, out, rc, name
         self.keys, self.keys_after, self.mouse = tuple(keys), keys_after, tuple(mouse)
         self.clicks = tuple(clicks)
+        self.serial, self.screen_at, self.to = tuple(serial), screen_at, to
         for _, key in self.keys:
             if key not in HOST_KEYS:
                 raise CaseError(f"unknown host key {key!r}; known: {', '.join(sorted(HOST_KEYS))}")
@@ -253,7 +259,7 @@ class Step:
     def for_engine(self, engine):
         return Step(for_engine(self.cmd, engine), for_engine(self.out, engine),
                     for_engine(self.rc, engine), self.name, self.keys, self.keys_after, self.mouse,
-                    self.clicks)
+                    self.clicks, self.serial, self.screen_at, self.to)
 
 
 class Case:
@@ -284,6 +290,9 @@ class Case:
         if "dosbox" in self.engines and any(isinstance(s, Step) and (s.keys or s.mouse or s.clicks)
                                             for s in steps):
             raise CaseError(f"case {name}: DOSBox 0.74 cannot type keys or move a mouse from the host")
+        if set(self.engines) - {"freedos"} and any(
+                isinstance(s, Step) and (s.serial or s.screen_at is not None or s.to) for s in steps):
+            raise CaseError(f"case {name}: only FreeDOS has a serial console, a screen to read and a step's own redirection")
 
     def runs_on(self, engine):
         return family(engine) in self.engines or engine in self.memory
@@ -356,6 +365,7 @@ class Results:
         self.outputs = {}
         self.codes = {}
         self.env = {}
+        self.screens = {}   # step name: the text screen's rows at its screen_at
 
     def out(self, name):
         if name not in self.outputs:

@@ -99,7 +99,7 @@ def autoexec(case, installed=False):
         # No % either: FreeCOM expands it in AUTOEXEC.BAT.
         cmd = plain_command(i, step.cmd, "<>|%\r\n")
         lines.append(f"ECHO {STEP_MARK.decode()} {i}> COM2")
-        lines.append(f"{cmd} > COM2")
+        lines.append(f"{cmd} > {step.to or 'COM2'}")
         # FreeCOM's ERRORLEVEL variable: the exit code as the shell got it, in one line.
         lines.append(f"ECHO {RC_MARK.decode()} {i} %ERRORLEVEL%> COM2")
     lines += [f"ECHO {END_MARK.decode()}> COM2", "A:\\FDOS\\QEXIT.COM"]
@@ -147,6 +147,10 @@ class Monitor:
         self.path, self.sock = path, None
 
     def send(self, command):
+        self.connect()
+        self.sock.sendall((command + "\n").encode())
+
+    def connect(self):
         if self.sock is None:
             self.sock = socket.socket(socket.AF_UNIX)
             self.sock.settimeout(5)
@@ -158,7 +162,6 @@ class Monitor:
                     time.sleep(0.1)
             else:
                 raise OSError(f"no QEMU monitor at {self.path}")
-        self.sock.sendall((command + "\n").encode())
 
     def drain(self):
         if self.sock is None:
@@ -174,6 +177,15 @@ class Monitor:
     def close(self):
         if self.sock is not None:
             self.sock.close()
+
+
+class Terminal(Monitor):
+    """The serial terminal on COM1's socket: bytes go in as typed, what the shell sends is
+    dropped (QEMU logs it)."""
+
+    def send(self, data):
+        self.connect()
+        self.sock.sendall(data)
 
 
 class FreeDos(Engine):
@@ -222,14 +234,20 @@ class FreeDos(Engine):
             write(folder, "CONFIG.SYS", config_sys(memory))
             write(folder, "AUTOEXEC.BAT", autoexec(case))
         write(folder, "memsize", s["memsize"].encode())
-        self.keys = self.key_plan(case)
+        self.keys = self.key_plan(case, folder)
+        self.serial_input = any(step.serial for step in case.steps)
 
-    def key_plan(self, case):
-        """Per step: the text to wait for, and (seconds, monitor command) for its keys and mouse."""
+    def key_plan(self, case, folder):
+        """Per step: the text to wait for, and (seconds, command) for its keys, mouse, screen
+        and serial input: a monitor command, or bytes for COM1."""
         keys = {}
         for i, step in enumerate(case.steps, 1):
             commands = [(after, f"sendkey {QEMU_KEYS[k]} {KEY_HOLD_MS}") for after, k in step.keys]
             commands += [(after, f"mouse_move {dx} {dy}") for after, dx, dy in step.mouse]
+            commands += [(after, text.encode("ascii")) for after, text in step.serial]
+            if step.screen_at is not None:
+                shot = os.path.join(folder, f"S{i}.BIN")
+                commands.append((step.screen_at, f"pmemsave 0xb8000 4000 \"{shot}\""))
             # QEMU's buttons are a mask, 1 the left one: pressed, then all let go.
             for after, button in step.clicks:
                 commands += [(after, f"mouse_button {1 << (button - 1)}"),
@@ -309,10 +327,18 @@ class FreeDos(Engine):
             return Run(0.0, started=False)
         com2 = os.path.join(folder, "COM2.LOG")
         mon = Monitor(os.path.join(folder, "mon.sock"))
+        com1 = ["-serial", "file:" + os.path.join(folder, "COM1.LOG")]
+        terminal = None
+        if self.serial_input:
+            # The CTTY terminal that types: a socket the runner writes into, the shell's side of
+            # the conversation still logged.
+            terminal = Terminal(os.path.join(folder, "com1.sock"))
+            com1 = ["-chardev", f"socket,id=com1,path={terminal.path},server=on,wait=off,"
+                    f"logfile={os.path.join(folder, 'COM1.LOG')}", "-serial", "chardev:com1"]
         cmd = ["qemu-system-i386", "-M", "pc", "-accel", "tcg", "-m", open(os.path.join(folder, "memsize")).read(),
                "-display", "none", "-vga", "std", "-drive", f"if=floppy,index=0,format=raw,file={img}",
                *(["-drive", f"if=ide,index=0,format=raw,file={disk}"] if disk else []),
-               "-boot", "a", "-serial", "file:" + os.path.join(folder, "COM1.LOG"), "-serial", "file:" + com2,
+               "-boot", "a", *com1, "-serial", "file:" + com2,
                "-parallel", "none", "-net", "none", "-no-reboot",
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                "-monitor", f"unix:{mon.path},server,nowait"]
@@ -350,11 +376,16 @@ class FreeDos(Engine):
                         plan += [(now + after, key) for after, key in pending.pop(step)[1]]
                 if step in pending and seen.find(pending[step][0].encode(), scanned) >= 0:
                     plan += [(now + after, key) for after, key in pending.pop(step)[1]]
-                for when, command in sorted(plan):
+                for when, command in sorted(plan, key=lambda p: p[0]):
                     if when <= now:
-                        mon.send(command)
+                        if isinstance(command, bytes):
+                            terminal.send(command)
+                        else:
+                            mon.send(command)
                         plan.remove((when, command))
                 mon.drain()
+                if terminal:
+                    terminal.drain()
                 time.sleep(0.02)
             if status is None:
                 # Time is up: the text screen shows where the run stands; then QEMU is stopped.
@@ -375,6 +406,8 @@ class FreeDos(Engine):
                     p.wait()
         finally:
             mon.close()
+            if terminal:
+                terminal.close()
             log.close()
         seconds = time.monotonic() - t0
         seen = read_file(com2)
@@ -395,6 +428,9 @@ class FreeDos(Engine):
         """COM2's transcript cut into the steps' files; the floppy's files into A/ for a look, the
         hard disk's into C/."""
         split_transcript(read_file(os.path.join(folder, "COM2.LOG")), folder)
+        for f in os.listdir(folder):
+            if f.startswith("S") and f.endswith(".BIN"):
+                write(folder, f[:-4] + ".TXT", "\r\n".join(screen_text(read_file(os.path.join(folder, f)))).encode("ascii"))
         img = os.path.join(folder, "A.IMG")
         if os.path.isfile(img):
             os.makedirs(os.path.join(folder, "A"), exist_ok=True)

@@ -71,6 +71,9 @@ def compare(case, folder, run, timeout, quiet):
             break
         code = int(code.strip())
         results.outputs[name], results.codes[name] = out or b"", code
+        screen = read(folder, f"S{i}.TXT")
+        if screen is not None:
+            results.screens[name] = screen.decode("ascii").split("\r\n")
         if not quiet:
             print(f"--- {label}: exit code {code}")
             for l in split_lines(out or b"", keep=True):

@@ -11,6 +11,21 @@ from cases.common import (ANNOUNCEMENT, BANNER, HELP_PAGES, HEX4, HOOKED, INSTAL
                           help_after, resident_block, wait, xms_block, xms_only)
 
 
+def screen_shows(name, line):
+    """The text screen read during step `name`'s wait has this line (blanks cut)."""
+    def check(results):
+        rows = results.screens.get(name)
+        if rows is None:
+            return [f"step {name}: no screen was read"]
+        if line in rows:
+            return []
+        return [f"step {name}: no line {line!r} on the screen, which showed:"] + ["  " + r for r in rows]
+    return check
+
+
+PROMPT = "press any key to continue"
+
+
 def install_case(name, args, high, memory):
     """Install, let the copy switch the display off, wake it with a keyboard interrupt."""
     steps = [
@@ -137,6 +152,26 @@ CASES = [
         TYPE_A_KEY,
         Step("LUNIVAR umb2", out=help_after(b"", b"unknown option: UMB2\x07"), rc=4),
     ], about="umb2: keywords match whole; the help follows, exit 4"),
+
+    # FreeDOS runs the batch behind CTTY COM1, so its standard input is the serial terminal: a
+    # character typed there ends the help's wait, and a key of the PC still does.
+    Case("help_wait_serial_console", [
+        Step("LUNIVAR umb", out=help_after(), serial=[(0.5, "x")], keys_after=PROMPT),
+        Step("LUNIVAR umb", out=help_after(), keys=[(0.5, "a")], keys_after=PROMPT),
+    ], engines=("freedos",),
+        about="CTTY COM1: a character on the serial line ends the help's wait; a key of the PC does too"),
+
+    # A typo for t15 umb with the output sent away, as in AUTOEXEC.BAT: the prompt is on the
+    # screen during the wait (read there), a key goes on, exit code 4, and the batch goes on.
+    # Nothing reaches the transcript to count from: the screen is read well after the start
+    # (FreeDOS takes up to 3 s to load and start a program from its floppy).
+    Case("help_prompt_beside_nul", [
+        Step("LUNIVAR t15umb", to="NUL", out=Exact(b""), rc=4, keys=[(7, "a")], screen_at=6, name="nul"),
+        Step("VECT", name="vect"),
+    ], [
+        screen_shows("nul", PROMPT),
+    ], engines=("freedos",),
+        about="LUNIVAR t15umb > NUL: the prompt on the screen while it waits, a key goes on, exit 4"),
 
     Case("time_too_large", [
         Step("VECT", name="vect0"),
