@@ -416,6 +416,31 @@ TEST(Guide, ToneTablesCountTheTonesOfEveryTime)
     }
 }
 
+// "section 12", "sections 4 and 5": a reference the restructuring of the guide left pointing at
+// no section, or at a number that two sections carry, sends the reader nowhere.
+TEST(Guide, SectionReferencesNameItsSections)
+{
+    std::vector<std::string> lines = ReadGuide().lines;
+    std::map<int, int> headings;  // number -> how many sections carry it
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        std::smatch m;
+        if (std::regex_match(lines[i], m, std::regex(R"(([0-9]+)\. \S.*)")) && !lines[i + 1].empty() &&
+            lines[i + 1].find_first_not_of('-') == std::string::npos)
+            ++headings[std::stoi(m[1])];
+    }
+    ASSERT_FALSE(headings.empty()) << "no numbered section headings";
+    for (const auto& [number, count] : headings)
+        EXPECT_EQ(count, 1) << "section " << number << " is there " << count << " times";
+    const std::regex reference(R"([Ss]ections? ([0-9]+)(?: and ([0-9]+))?)");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (std::sregex_iterator r(lines[i].begin(), lines[i].end(), reference), end; r != end; ++r)
+            for (int k = 1; k <= 2; ++k)
+                if ((*r)[k].matched)
+                    EXPECT_EQ(headings.count(std::stoi((*r)[k])), 1u)
+                        << "line " << i + 1 << " names section " << (*r)[k] << ", which the guide does not have";
+    }
+}
+
 // The place of a run-time error is the program's own and moves when the code before it does:
 // wherever the guide names one, in an example or in the text, it is the one this build prints.
 TEST(Guide, RunTimeErrorsShowThePlaceTheProgramPrints)
