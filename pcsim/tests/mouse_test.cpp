@@ -233,3 +233,21 @@ TEST(PcsimKeyboardCommand, ATypedLockKeyUpdatesTheLedsAtTheNextInt16hCall)
     EXPECT_EQ(pc.KeyboardCommands(), (std::vector<uint8_t>{0xED, 0x04}));
     EXPECT_EQ(pc.PeekByte(0x40, 0x97) & 0x07, 0x04);
 }
+
+// A byte that waits for its interrupt is its handler's: the BIOS leaves the LED update for a
+// later call rather than take the byte, and sends it once the byte has gone its way.
+TEST(PcsimKeyboardCommand, TheLedUpdateWaitsWhileAKeyWaitsForItsInterrupt)
+{
+    Pc pc;
+    Calls(pc, {Call{OutByte, 0xBA, 0, 0, 0x21}});   // IRQ 1 masked
+    pc.Send(Device::Keyboard, {0x1E});
+    pc.Idle(5);
+    ASSERT_EQ(pc.ControllerStatus() & 0x01, 0x01);
+    ASSERT_EQ(pc.Run("", Options("NUMLOCK.COM")).failure, "");
+    EXPECT_TRUE(pc.KeyboardCommands().empty());
+    EXPECT_EQ(pc.ControllerStatus() & 0x01, 0x01) << "the waiting byte was taken";
+
+    Calls(pc, {Call{OutByte, 0xB8, 0, 0, 0x21}, Call{0x16, 0x0100}});
+    EXPECT_EQ(pc.BiosKeyBytes(), std::vector<uint8_t>{0x1E});
+    EXPECT_EQ(pc.KeyboardCommands(), (std::vector<uint8_t>{0xED, 0x02}));
+}
