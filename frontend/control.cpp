@@ -82,6 +82,16 @@ const StateLine StateLines[] = {
     {Image::DisplayOffMark, 0, "Display is \0held off\0on"},
 };
 
+// A line of the status where this byte of an active copy is not 0.
+struct MomentLine {
+    uint8_t field;
+    const char* text;
+};
+const MomentLine MomentLines[] = {
+    {Image::HotkeyHold, "Hotkey pressed: letting go of its keys keeps the display off"},
+    {Image::DisplayOffMark, "Display held off since the switch-off: a key brings it back"},
+};
+
 const char* NextText(const char* text)
 {
     while (*text++) {
@@ -113,11 +123,10 @@ const char* NextText(const char* text)
     // Only a copy that counts towards a switch-off will activate anything after its time: not
     // an inactive one, a dark one, one in the hold after the hotkey (dark at its next tick),
     // nor one under Windows, which restarts its count at every warning slot.
-    bool active = PeekByte(image, Image::Active);
-    bool dark = PeekByte(image, Image::DisplayOffMark);
-    bool hold = PeekByte(image, Image::HotkeyHold);
     bool windows = WindowsRuns();
-    bool counting = active && !dark && !hold && !windows;
+    uint8_t active = PeekByte(image, Image::Active);
+    uint8_t dark = PeekByte(image, Image::DisplayOffMark);
+    bool counting = active && !(dark | PeekByte(image, Image::HotkeyHold) | windows);
     WriteTimeoutLine(inSeconds ? uint16_t((uint32_t(ticks) * 10 + 91) / 182) : minutes, inSeconds,
                      counting ? ActivatedAfter : "Power Saving is set to ");
     uint16_t mask = PeekWord(image, Image::HotkeyMask);
@@ -150,10 +159,9 @@ const char* NextText(const char* text)
             WriteNumber((uint32_t(left) * 10 + 181) / 182);
             WriteLine(" seconds");
         }
-        if (hold)
-            WriteLine("Hotkey pressed: letting go of its keys keeps the display off");
-        if (dark)
-            WriteLine("Display held off since the switch-off: a key brings it back");
+        for (const MomentLine& line : MomentLines)
+            if (PeekByte(image, line.field))
+                WriteLine(line.text);
     }
     EndRun(0);
 }
