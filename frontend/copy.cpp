@@ -71,10 +71,9 @@ uint16_t SearchRawUpper(uint32_t dosEnd)
 }
 
 // The copy's own switch-on, for a copy that will not get the tick to do it (deactivated,
-// unhooked, or given new settings): its saved registers back in the order of its wake.
+// unhooked, or given new settings): its saved registers back in the order of its wake, then
+// whatever else a switch-off of this program left. True where the copy held the display off.
 // The caller holds interrupts off, so no tick of the copy comes in between.
-// What an immediate switch-off left goes too, once the copy holds nothing off: true where the
-// copy did.
 bool WakeDisplay(uint16_t image)
 {
     bool held = PeekWord(image, Image::DisplayOffMark);

@@ -44,6 +44,7 @@ SavedRegisters WorkingSync(uint8_t overflow)
 
 }  // namespace
 
+// Not inlined: a call is shorter than the two port accesses, and every sequence makes many.
 __attribute__((noinline)) uint8_t ReadCrtc(uint8_t index)
 {
     OutByte(CrtcIndex, index);
