@@ -13,7 +13,7 @@ CXX16  := g++
 CXXFLAGS16 := -m16 -march=i386 -Oz -fomit-frame-pointer -fno-delete-null-pointer-checks -malign-data=abi -std=c++17 -ffreestanding -fno-exceptions -fno-rtti \
 	-fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-threadsafe-statics \
 	-fcf-protection=none -fno-stack-protector -mno-mmx -mno-sse -nostdlib -mregparm=3 -freg-struct-return \
-	-mpreferred-stack-boundary=2 -fno-jump-tables -ffunction-sections -fdata-sections \
+	-mpreferred-stack-boundary=2 -fno-jump-tables -ffunction-sections -fdata-sections -flto \
 	-Wall -Wextra -Werror -I. -I$(OBJ)
 
 DOS_CPP := $(wildcard frontend/*.cpp memory/*.cpp platform/*.cpp)
@@ -58,7 +58,8 @@ $(OBJ)/%.o: %.asm Makefile
 
 $(B)/lunivar.elf: $(DOS_OBJ) platform/lunivar.ld
 	@echo "  LD    $@"
-	@ld -m elf_i386 -z noexecstack --no-warn-rwx-segments -T platform/lunivar.ld --gc-sections -Map $(B)/lunivar.map -o $@ $(DOS_OBJ)
+	@$(CXX16) $(CXXFLAGS16) -flto-partition=one -no-pie -static -Wl,--build-id=none -Wl,-z,noexecstack \
+	  -Wl,--no-warn-rwx-segments -T platform/lunivar.ld -Wl,--gc-sections -Wl,-Map,$(B)/lunivar.map -o $@ $(DOS_OBJ)
 
 $(B)/lunivar.bin: $(B)/lunivar.elf
 	@objcopy -O binary $< $@

@@ -31,7 +31,8 @@ void ErrorEnd()
     LineEnd();
 }
 
-void TimeArgument(const char* arg, uint8_t length, Arguments& a)
+// Never inlined into the start-up: a run-time error here names the parser as its place.
+__attribute__((noinline)) void TimeArgument(const char* arg, uint8_t length, Arguments& a)
 {
     OptionSet& options = a.Options;
     const char* rest = arg + 1;

@@ -15,7 +15,8 @@ constexpr uint16_t BufferSize = 128;
 char buffer[BufferSize];
 uint16_t buffered;
 
-void Flush()
+// Never inlined: its return address is the place a failed write's message names.
+__attribute__((noinline)) void Flush()
 {
     if (!buffered)
         return;

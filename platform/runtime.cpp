@@ -87,7 +87,8 @@ void RunErrorAt(uint8_t code, uint16_t place, bool toScreen)
     EndRun(code);
 }
 
-void RunError(uint8_t code)
+// Never inlined: its return address is the place the message names.
+__attribute__((noinline)) void RunError(uint8_t code)
 {
     RunErrorAt(code, uint16_t(uintptr_t(__builtin_return_address(0))), false);
 }
