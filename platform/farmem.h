@@ -3,17 +3,18 @@
 #pragma once
 #include "platform/types.h"
 
+// A constant offset goes into the instruction itself (%a): no register is loaded for it.
 inline uint8_t PeekByte(uint16_t seg, uint16_t off)
 {
     uint8_t v;
-    asm volatile("mov %1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(seg), "r"(uint32_t(off)) : "memory");
+    asm volatile("mov %1, %%fs\n\tmovb %%fs:%a2, %0" : "=q"(v) : "r"(seg), "ri"(uint32_t(off)) : "memory");
     return v;
 }
 
 inline uint16_t PeekWord(uint16_t seg, uint16_t off)
 {
     uint16_t v;
-    asm volatile("mov %1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(v) : "r"(seg), "r"(uint32_t(off)) : "memory");
+    asm volatile("mov %1, %%fs\n\tmovw %%fs:%a2, %0" : "=r"(v) : "r"(seg), "ri"(uint32_t(off)) : "memory");
     return v;
 }
 
@@ -21,7 +22,7 @@ inline uint16_t PeekWord(uint16_t seg, uint16_t off)
 inline uint32_t PeekDword(uint16_t seg, uint16_t off)
 {
     uint32_t v;
-    asm volatile("mov %1, %%fs\n\tmovl %%fs:(%2), %0" : "=r"(v) : "r"(seg), "r"(uint32_t(off)) : "memory");
+    asm volatile("mov %1, %%fs\n\tmovl %%fs:%a2, %0" : "=r"(v) : "r"(seg), "ri"(uint32_t(off)) : "memory");
     return v;
 }
 
@@ -34,12 +35,12 @@ inline FarPointer PeekFarPointer(uint16_t seg, uint16_t off)
 
 inline void PokeByte(uint16_t seg, uint16_t off, uint8_t v)
 {
-    asm volatile("mov %0, %%fs\n\tmovb %2, %%fs:(%1)" : : "r"(seg), "r"(uint32_t(off)), "q"(v) : "memory");
+    asm volatile("mov %0, %%fs\n\tmovb %2, %%fs:%a1" : : "r"(seg), "ri"(uint32_t(off)), "qi"(v) : "memory");
 }
 
 inline void PokeWord(uint16_t seg, uint16_t off, uint16_t v)
 {
-    asm volatile("mov %0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(seg), "r"(uint32_t(off)), "r"(v) : "memory");
+    asm volatile("mov %0, %%fs\n\tmovw %2, %%fs:%a1" : : "r"(seg), "ri"(uint32_t(off)), "ri"(v) : "memory");
 }
 
 // Copies upward, one byte after the other, so an overlapping copy to a lower address is safe.
