@@ -54,16 +54,24 @@ inline uint16_t OwnSegment()
     return cs;
 }
 
-inline uint8_t InByte(uint16_t port)
+// A constant port below 100h is the instruction's own; a higher one is loaded into DX inside
+// the pair, as a 16-bit move: the compiler's own load of it is a 32-bit one, twice as long.
+__attribute__((always_inline)) inline uint8_t InByte(uint16_t port)
 {
     uint8_t v;
-    asm volatile("inb %1, %0" : "=a"(v) : "d"(port));
+    if (__builtin_constant_p(port) && port > 0xFF)
+        asm volatile("movw %1, %%dx\n\tinb %%dx, %0" : "=a"(v) : "i"(port) : "dx");
+    else
+        asm volatile("inb %1, %0" : "=a"(v) : "Nd"(port));
     return v;
 }
 
-inline void OutByte(uint16_t port, uint8_t v)
+__attribute__((always_inline)) inline void OutByte(uint16_t port, uint8_t v)
 {
-    asm volatile("outb %0, %1" : : "a"(v), "d"(port));
+    if (__builtin_constant_p(port) && port > 0xFF)
+        asm volatile("movw %1, %%dx\n\toutb %0, %%dx" : : "a"(v), "i"(port) : "dx");
+    else
+        asm volatile("outb %0, %1" : : "a"(v), "Nd"(port));
 }
 
 inline void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
