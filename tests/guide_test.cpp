@@ -434,10 +434,12 @@ TEST(Guide, SectionReferencesNameItsSections)
     const std::regex reference(R"([Ss]ections? ([0-9]+)(?: and ([0-9]+))?)");
     for (size_t i = 0; i < lines.size(); ++i) {
         for (std::sregex_iterator r(lines[i].begin(), lines[i].end(), reference), end; r != end; ++r)
-            for (int k = 1; k <= 2; ++k)
-                if ((*r)[k].matched)
+            for (int k = 1; k <= 2; ++k) {
+                if ((*r)[k].matched) {
                     EXPECT_EQ(headings.count(std::stoi((*r)[k])), 1u)
                         << "line " << i + 1 << " names section " << (*r)[k] << ", which the guide does not have";
+                }
+            }
     }
 }
 

@@ -546,9 +546,9 @@ TEST(StartUp, TheGuidesTableOfKeysAtEachWaitIsWhatTheProgramDoes)
     };
     const std::vector<uint8_t> breakKey = {0xE0, 0x46, 0xE0, 0xC6, 0x9D};
     const std::map<std::string, std::vector<Press>> keys = {
-        {"Enter, a letter, F1", {{{EnterKey}}, {{{Scan::A, Scan::A | Scan::Release}}}, {{F1Key}}}},
-        {"Shift, Ctrl or Alt alone", {{{{Scan::LeftShift}}}, {{{Scan::LeftCtrl}}}, {{{0x38}}}}},
-        {"Ctrl-C", {{{{Scan::LeftCtrl, 0x2E, 0xAE, Scan::LeftCtrl | Scan::Release}}}}},
+        {"Enter, a letter, F1", {{{EnterKey}, ""}, {{{Scan::A, Scan::A | Scan::Release}}, ""}, {{F1Key}, ""}}},
+        {"Shift, Ctrl or Alt alone", {{{{Scan::LeftShift}}, ""}, {{{Scan::LeftCtrl}}, ""}, {{{0x38}}, ""}}},
+        {"Ctrl-C", {{{{Scan::LeftCtrl, 0x2E, 0xAE, Scan::LeftCtrl | Scan::Release}}, ""}}},
         {"Ctrl-Break", {{{{Scan::LeftCtrl}, breakKey}, "", false, true}}},
         {"Ctrl-Break, Ctrl held before", {{{breakKey}, "", true}}},
         {"a character of standard input", {{{}, "x"}}},
