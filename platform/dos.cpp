@@ -1,10 +1,11 @@
 // DOS interrupt 21h calls, one function each.
 #include "platform/dos.h"
+#include "platform/farmem.h"
 
 DosVersionInfo DosVersion()
 {
     uint16_t ax;
-    asm volatile("int $0x21" : "=a"(ax) : "a"(uint16_t(0x3000)) : "bx", "cx", "cc");
+    asm volatile(LOAD_AX(0x3000) "int $0x21" : "=a"(ax) : : "bx", "cx", "cc");
     return DosVersionInfo{uint8_t(ax), uint8_t(ax >> 8)};
 }
 
@@ -56,9 +57,9 @@ uint16_t DosAllocate(uint16_t paragraphs)
 {
     uint16_t ax;
     bool failed;
-    asm volatile("int $0x21"
-                 : "=a"(ax), "=@ccc"(failed), "+b"(paragraphs)
-                 : "a"(uint16_t(0x4800))
+    asm volatile(LOAD_AX(0x4800) "int $0x21"
+                 : "=&a"(ax), "=@ccc"(failed), "+b"(paragraphs)
+                 :
                  : "memory");
     return failed ? 0 : ax;
 }
@@ -66,25 +67,25 @@ uint16_t DosAllocate(uint16_t paragraphs)
 void DosFree(uint16_t segment, bool& ok)
 {
     bool failed;
-    asm volatile("pushw %%es\n\t"
+    asm volatile(LOAD_AX(0x4900) "pushw %%es\n\t"
                  "mov %2, %%es\n\t"
                  "int $0x21\n\t"
                  "popw %%es"
-                 : "=@ccc"(failed), "=a"(segment)
-                 : "r"(segment), "a"(uint16_t(0x4900))
+                 : "=@ccc"(failed), "=&a"(segment)
+                 : "r"(segment)
                  : "memory");
     ok = !failed;
 }
 
 FarPointer ListOfLists()
 {
-    uint16_t bx, es;
-    asm volatile("pushw %%es\n\t"
+    uint16_t bx, es, ax;
+    asm volatile(LOAD_AX(0x5200) "pushw %%es\n\t"
                  "int $0x21\n\t"
                  "mov %%es, %1\n\t"
                  "popw %%es"
-                 : "=b"(bx), "=r"(es)
-                 : "a"(uint16_t(0x5200))
+                 : "=b"(bx), "=r"(es), "=a"(ax)
+                 :
                  : "cc", "memory");
     return FarPointer{bx, es};
 }
@@ -92,23 +93,23 @@ FarPointer ListOfLists()
 void GetAllocStrategy(uint16_t& strategy, bool& ok)
 {
     bool failed;
-    asm volatile("int $0x21" : "=a"(strategy), "=@ccc"(failed) : "a"(uint16_t(0x5800)) : "memory");
+    asm volatile(LOAD_AX(0x5800) "int $0x21" : "=a"(strategy), "=@ccc"(failed) : : "memory");
     ok = !failed;
 }
 
 void SetAllocStrategy(uint8_t strategy, bool& ok)
 {
     bool failed;
-    uint16_t ax = 0x5801;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "b"(uint16_t(strategy)) : "memory");
+    uint16_t ax;
+    asm volatile(LOAD_AX(0x5801) "int $0x21" : "=&a"(ax), "=@ccc"(failed) : "b"(uint16_t(strategy)) : "memory");
     ok = !failed;
 }
 
 void GetUmbLink(uint8_t& link, bool& ok)
 {
     bool failed;
-    uint16_t ax = 0x5802;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : : "bx", "memory");
+    uint16_t ax;
+    asm volatile(LOAD_AX(0x5802) "int $0x21" : "=&a"(ax), "=@ccc"(failed) : : "bx", "memory");
     link = uint8_t(ax);
     ok = !failed;
 }
@@ -116,25 +117,25 @@ void GetUmbLink(uint8_t& link, bool& ok)
 void SetUmbLink(uint8_t link, bool& ok)
 {
     bool failed;
-    uint16_t ax = 0x5803;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "b"(uint16_t(link)) : "memory");
+    uint16_t ax;
+    asm volatile(LOAD_AX(0x5803) "int $0x21" : "=&a"(ax), "=@ccc"(failed) : "b"(uint16_t(link)) : "memory");
     ok = !failed;
 }
 
 void DeviceInformation(uint16_t handle, uint16_t& info, bool& ok)
 {
     bool failed;
-    uint16_t ax = 0x4400;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed), "=d"(info) : "b"(handle) : "memory");
+    uint16_t ax;
+    asm volatile(LOAD_AX(0x4400) "int $0x21" : "=&a"(ax), "=@ccc"(failed), "=d"(info) : "b"(handle) : "memory");
     ok = !failed;
 }
 
 uint16_t DosWrite(uint16_t handle, const void* data, uint16_t count, bool& ok)
 {
     bool failed;
-    uint16_t ax = 0x4000;
-    asm volatile("int $0x21"
-                 : "+a"(ax), "=@ccc"(failed)
+    uint16_t ax;
+    asm volatile(LOAD_AX(0x4000) "int $0x21"
+                 : "=&a"(ax), "=@ccc"(failed)
                  : "b"(handle), "c"(count), "d"(uint16_t(uintptr_t(data)))
                  : "memory");
     ok = !failed;
@@ -143,14 +144,14 @@ uint16_t DosWrite(uint16_t handle, const void* data, uint16_t count, bool& ok)
 
 void DosClose(uint16_t handle)
 {
-    uint16_t ax = 0x3E00;
-    asm volatile("int $0x21" : "+a"(ax) : "b"(handle) : "cc", "memory");
+    uint16_t ax;
+    asm volatile(LOAD_AX(0x3E00) "int $0x21" : "=&a"(ax) : "b"(handle) : "cc", "memory");
 }
 
 bool DosInputReady()
 {
     bool none;
-    uint16_t ax = 0x0600;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccz"(none) : "d"(uint16_t(0xFF)) : "memory");
+    uint16_t ax;
+    asm volatile(LOAD_AX(0x0600) "int $0x21" : "=&a"(ax), "=@ccz"(none) : "d"(uint16_t(0xFF)) : "memory");
     return !none;
 }

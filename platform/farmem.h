@@ -3,6 +3,10 @@
 #pragma once
 #include "platform/types.h"
 
+// An interrupt call's constant function number is loaded inside its asm, as a 16-bit move:
+// the compiler's own load of AX is a 32-bit one, twice as long.
+#define LOAD_AX(value) "movw $" #value ", %%ax\n\t"
+
 // A constant offset goes into the instruction itself (%a): no register is loaded for it.
 inline uint8_t PeekByte(uint16_t seg, uint16_t off)
 {
