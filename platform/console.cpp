@@ -42,10 +42,8 @@ void CheckBreak()
         BiosReadKey();
     pendingScan = 0;
     RunExitCleanups();
-    Teletype('^');
-    Teletype('C');
-    Teletype('\r');
-    Teletype('\n');
+    for (const char* c = "^C\r\n"; *c; ++c)
+        Teletype(uint8_t(*c));
     EndRun(255);
 }
 
