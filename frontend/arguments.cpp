@@ -15,8 +15,8 @@ constexpr uint8_t ArgumentLimit = 10;
 // nothing to set them.
 Arguments parsed = {ActionHelp, false, false, false, {false, false, false, 0, false, false, MethodSuspend, 0}};
 
-const char* const Keywords[] = {"UMB", "DEBUG", "NOBEEP", "NOW", "NOWAIT",
-                                "BOTH", "BLANK", "OFF", "ON", "UNLOAD", "STATUS"};
+// One after the other, each ended by its 0 and the last by a second one: no table of pointers.
+const char Keywords[] = "UMB\0DEBUG\0NOBEEP\0NOW\0NOWAIT\0BOTH\0BLANK\0OFF\0ON\0UNLOAD\0STATUS\0";
 
 void ErrorStart(const char* text)
 {
@@ -107,8 +107,9 @@ void Keyword(const char* arg, uint8_t length, Arguments& a, const char* typed)
 {
     OptionSet& options = a.Options;
     uint8_t k = 0;
-    while (k < sizeof Keywords / sizeof Keywords[0] && !Equal(arg, length, Keywords[k]))
-        ++k;
+    for (const char* word = Keywords; *word && !Equal(arg, length, word); ++k)
+        while (*word++) {
+        }
     switch (k) {
     case 0: options.WantUmb = true; break;
     case 1: options.DebugOutput = true; break;
