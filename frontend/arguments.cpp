@@ -25,12 +25,6 @@ void ErrorStart(const char* text)
     WriteText(text);
 }
 
-void ErrorEnd()
-{
-    WriteChar('\a');
-    LineEnd();
-}
-
 // Never inlined into the start-up: a run-time error here names the parser as its place.
 __attribute__((noinline)) void TimeArgument(const char* arg, uint8_t length, Arguments& a)
 {
@@ -48,7 +42,7 @@ __attribute__((noinline)) void TimeArgument(const char* arg, uint8_t length, Arg
         ErrorStart("illegal time specified: ");
         for (uint8_t i = 0; i < restLength; ++i)
             WriteChar(rest[i]);
-        ErrorEnd();
+        BellLineEnd();
         return;
     }
     a.ChosenAction = ActionInstall;
@@ -84,7 +78,7 @@ void HotkeyArgument(const char* arg, uint8_t length, OptionSet& options)
         } else {
             ErrorStart("unknown hotkey code ");
             WriteChar(arg[i]);
-            ErrorEnd();
+            BellLineEnd();
         }
     }
     // A zero mask would match every keyboard event, and no key could wake the display:
@@ -131,7 +125,7 @@ void Keyword(const char* arg, uint8_t length, Arguments& a, const char* typed)
         ErrorStart("unknown option: ");
         for (const char* c = typed; c < arg + length; ++c)
             WriteChar(*c);
-        ErrorEnd();
+        BellLineEnd();
     }
 }
 

@@ -20,8 +20,7 @@ const char BlockName[8] = {'L', 'u', 'n', 'i', 'v', 'a', 'r', 0};
 void WriteWarning(const char* text)
 {
     WriteText(text);
-    WriteChar('\a');
-    LineEnd();
+    BellLineEnd();
 }
 
 // The resident handlers run the moment a vector points at them, so the copy is complete first,

@@ -117,6 +117,12 @@ void LineEnd()
     WriteChar('\n');
 }
 
+void BellLineEnd()
+{
+    WriteChar('\a');
+    LineEnd();
+}
+
 void WriteLine(const char* text)
 {
     WriteText(text);

@@ -10,6 +10,7 @@ void WriteNumber(uint32_t value);  // decimal, no leading zeros
 void WriteHexWord(uint16_t value); // exactly four upper-case digits
 void WriteHexByte(uint8_t value);  // exactly two upper-case digits
 void LineEnd();
+void BellLineEnd();           // the bell, then a line end: an error's or a warning's
 void HighIntensity();
 void NormalAttribute();
 void ClearToEndOfLine();      // on the screen, also while output is redirected
