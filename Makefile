@@ -10,9 +10,10 @@ JOBS   ?= $(shell nproc)
 TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
 
 CXX16  := g++
-# Passes that cost LUNIVAR.EXE bytes at -Oz (measured: together 100 bytes; each alone some).
+# Passes that cost LUNIVAR.EXE bytes at -Oz (measured: together 100 bytes; each alone some), and
+# one that -Oz leaves out and that saves some (28 bytes).
 SIZE_FLAGS16 := -fno-caller-saves -fno-ipa-sra -fno-ipa-cp -fno-tree-tail-merge -fno-move-loop-invariants \
-	-fno-if-conversion -fno-partial-inlining -fno-tree-coalesce-vars
+	-fno-if-conversion -fno-partial-inlining -fno-tree-coalesce-vars -flive-range-shrinkage
 CXXFLAGS16 := -m16 -march=i386 -Oz -fomit-frame-pointer -fno-delete-null-pointer-checks -malign-data=abi -std=c++17 -ffreestanding -fno-exceptions -fno-rtti \
 	-fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-threadsafe-statics \
 	-fcf-protection=none -fno-stack-protector -mno-mmx -mno-sse -nostdlib -mregparm=3 -freg-struct-return \
