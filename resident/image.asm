@@ -353,6 +353,7 @@ LastKeyByte         db 0            ; the last byte that passed the keyboard han
                                     ; tick's last read of port 60h
 
 ; Read only in the running program's own template; a copy carries just its first byte.
+AT 01AEh
 HandlerTable:
         dw IMG(KeyboardHandler), IMG(TimerHandler), IMG(OldKeyboardVector), IMG(OldTimerVector)
         dw IMG(MouseHandler), IMG(OldMouseVector)
