@@ -13,9 +13,6 @@
 
 namespace {
 
-// The hold after the copy's hotkey, in ticks, as its keyboard handler sets it.
-constexpr uint8_t HotkeyHoldTicks = 5;
-
 // Counts the differences, but answers whether the memory is a copy: fewer than the threshold.
 bool CountImageMismatches(uint16_t owner)
 {
@@ -194,7 +191,7 @@ bool LeaveDisplayToCopy()
     // pass uncounted for the hold. A copy that holds the display off already keeps it so.
     DisableInterrupts();
     if (!PeekWord(image, Image::DisplayOffMark)) {
-        PokeByte(image, Image::HotkeyHold, HotkeyHoldTicks);
+        PokeByte(image, Image::HotkeyHold, Image::HoldTicks);
         PokeByte(image, Image::KeyActivity, 0);
         PokeWord(image, Image::IdleTicks, PeekWord(image, Image::TimeoutTicks));
     }

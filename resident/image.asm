@@ -41,7 +41,7 @@ global OverflowWrite, RetraceStartWrite, RetraceEndWrite
 CrtcIndex       equ 3D4h            ; colour address: the resident switch never looks it up
 WarningWindow   equ 182             ; ticks before the switch-off in which slots fall
 SlotPhase       equ 10              ; IdleTicks mod 32 at a slot: (IdleTicks + 182) mod 32 = 0
-HoldTicks       equ 5
+HoldTicks       equ 5               ; resident/image.h names it for the runs that do what the hotkey does
 
 ResidentImage:
 AT 0000h

@@ -20,6 +20,9 @@ constexpr uint16_t WarningPhase = 0x000B;
 constexpr uint16_t SavedSpeakerPort = 0x000C;
 constexpr uint16_t HotkeyHold = 0x000D;
 constexpr uint16_t FieldsEnd = 0x000E;
+// What the keyboard handler puts into HotkeyHold at the hotkey (its HoldTicks), for a later run
+// that does what the hotkey does.
+constexpr uint8_t HoldTicks = 5;
 }  // namespace Image
 
 // Everything from FieldsEnd on lies where it assembles (the handlers, their far-jump slots

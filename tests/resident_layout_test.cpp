@@ -2,6 +2,7 @@
 // LUNIVAR.EXE, and which bytes a live copy may change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -116,6 +117,12 @@ TEST(ResidentLayout, TemplateHoldsTheDefaults)
         EXPECT_EQ(module[Image::OldTimerVector + i], 0);
         EXPECT_EQ(module[Image::OldMouseVector + i], 0);
     }
+    // The hotkey's hold is the one that image.h names for the runs that hand the display over:
+    // mov byte [HotkeyHold], HoldTicks, with DS at the image.
+    const std::vector<uint8_t> hold = {0xC6, 0x06, uint8_t(Image::HotkeyHold), 0x00, Image::HoldTicks};
+    EXPECT_NE(std::search(module.begin() + Image::KeyboardHandler, module.begin() + Image::KeyboardJump,
+                          hold.begin(), hold.end()),
+              module.begin() + Image::KeyboardJump);
     // The mouse handler is one instruction and the jump: inc byte cs:[KeyActivity].
     EXPECT_EQ(Image::MouseHandler + 5, Image::MouseJump);
     const std::vector<uint8_t> count = {0x2E, 0xFE, 0x06, uint8_t(Image::KeyActivity), 0x00};

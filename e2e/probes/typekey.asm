@@ -90,17 +90,8 @@ Init:
         mov di, OldTimer
         call HookVector
 
-        mov es, [2Ch]
-        mov ah, 49h
-        int 21h
-        mov word [2Ch], 0
-        ; A resident program keeps its redirected output open; close it so the file is complete.
-        mov ah, 3Eh
-        mov bx, 1
-        int 21h
         mov dx, (ResidentEnd - Start + 100h + 15) / 16
-        mov ax, 3100h
-        int 21h
+        jmp StayResident
 .usage: mov si, Help
         jmp Usage
 
